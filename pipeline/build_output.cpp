@@ -8,6 +8,7 @@
 #include <string>
 
 #include "launcher/log.h"
+#include "launcher/redraw.h"
 #include "pipeline/contract.h"
 
 static bool starts_with(const std::string& line, const char* prefix) {
@@ -72,6 +73,7 @@ void parse_build_line(BuildJob& job, const std::string& line) {
     } else if (job.failed && starts_with(line, contract::line_continuation)) {
         apply_continuation(job, line);
     }
+    notify_job_changed();  // wakes the main loop; never waits
 }
 
 // The runtime's memchr is a byte loop here; build output is mostly long ordinary lines, so the
@@ -146,4 +148,5 @@ void build_worker(std::shared_ptr<BuildJob> job, HANDLE pipe, HANDLE process) {
         job->errors.push_back("The build stopped unexpectedly (exit " + std::to_string(code) + ").");
     }
     launcher_log("build finished: exit %lu, %s", code, outcome);
+    notify_job_changed();
 }

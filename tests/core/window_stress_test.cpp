@@ -16,6 +16,7 @@
 
 #include "launcher/folders.h"
 #include "launcher/log.h"
+#include "launcher/redraw.h"
 #include "launcher/render.h"
 #include "launcher/screen_flow.h"
 #include "launcher/settings.h"
@@ -107,6 +108,7 @@ int run_child(const char* screen) {
     const int first_frame = ImGui::GetFrameCount();
     bool resizer_done = false;
     while (!resizer_done || toggled < toggles || own < own_resizes) {
+        request_frame();  // a live swap chain that presents all the while, as the menu's
         if (!run_one_iteration()) break;
         ++iterations;
         resizer_done = WaitForSingleObject(resizer, 0) == WAIT_OBJECT_0;

@@ -44,6 +44,7 @@ start() {
 frame=$(wait_frame 30) || fail "no launcher window"
 xdotool mousemove 0 0 2>/dev/null || true  # a pointer over the window adds timer wake-ups
 [ "$screen" != minimised ] || "$VARNIS_WINE_RUN" "$bin/window_tool.exe" minimize </dev/null >/dev/null 2>&1
+[ "$screen" != iso ] || keys "$frame" Tab  # the focus into the path field: its cursor blinks
 sleep 3
 # The launcher itself (Wine shows its command line as the program's path), not the starters.
 pid=$(ps -eo pid=,args= | awk -v e="$exe" -v w="$(winpath "$exe")" '$2 == e || $2 == w { print $1; exit }')

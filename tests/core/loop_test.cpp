@@ -357,9 +357,14 @@ TEST_F(Loop, NothingIsDrawnWhileMinimised) {
 
 TEST_F(Loop, OccludedWindowSleepsInsteadOfDrawingAndDrawsAgainWhenSeen) {
     script.occluded = true;
-    request_frame();
-    run_one_iteration();  // its Present says occluded
+    // Until a frame's Present has said occluded (the first iteration may wait for its slot).
+    for (int i = 0; i < 20 && !swap_chain_occluded; ++i) {
+        request_frame();
+        run_one_iteration();
+    }
+    ASSERT_TRUE(swap_chain_occluded);
     const int presents = script.presents;
+    script.tests = 0;
     waits.clear();
     request_frame();
     const int iterations = run_loop_for(0.3);

@@ -24,7 +24,7 @@ case $screen in
     if [ "$screen" = build ]; then
       printf 'out STAGE lift Recompile the game code\nout PROGRESS 42 function 1\nsleep 600000\n'
     else
-      printf 'filler 40000000 0\n'
+      printf 'filler 40000000 10\n'  # a progress line in every ten: the job changes all the time
     fi > "$tools/project/tools/build_from_iso.py" ;;
   splash|minimised)
     printf 'iso=%s\npicture=0\nsaves=\nfullscreen=0\n' "$winiso" > "$data/settings.ini"

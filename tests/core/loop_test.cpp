@@ -22,6 +22,7 @@
 #include "launcher/windows.h"
 #include "pipeline/build_runner.h"
 #include "test_support.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -280,13 +281,7 @@ int count_of(const std::string& text, const std::string& part) {
 struct Loop : testing::Test {
     static std::wstring dir;
     static void SetUpTestSuite() {
-        dir = ts::make_temp_dir(L"loop");
-        folders = Folders{};
-        folders.data_dir = dir;
-        derive_folder_paths(folders);
-        folders.logs_dir = dir;
-        settings = LauncherSettings{};
-        open_launcher_log();
+        dir = use_fresh_data_folder(L"loop");
         ASSERT_TRUE(create_windows(GetModuleHandleW(nullptr)));
         create_device_fn = wrapping_create;
         ASSERT_TRUE(create_device());

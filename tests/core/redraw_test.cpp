@@ -89,29 +89,25 @@ TEST(RedrawDecision, JobEventIsSetOnceUntilAFrameReadsTheJob) {
     EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_OBJECT_0)) << "set again";
 }
 
-// After input the loop owes three more frames, then nothing.
-TEST(RedrawDecision, InputIsFollowedByThreeSettleFrames) {
-    reset_redraw_state();
+// Frames the decision asks for, one after another, until it says wait.
+int frames_until_wait() {
     const LONGLONG interval = clock_frequency() / 1000;  // 1 ms: pacing out of the way
     int frames = 0;
     for (int i = 0; i < 20; ++i) {
         Sleep(2);
-        const RedrawDecision d = decide_redraw(gather_redraw_inputs(clock_ticks()));
-        if (d.reason == Redraw::Wait) break;
+        if (decide_redraw(gather_redraw_inputs(clock_ticks())).reason == Redraw::Wait) break;
         frame_begins(clock_ticks(), interval);
         ++frames;
     }
-    EXPECT_EQ(frames, 1 + 3) << "the first frame (owed at start) and three to settle";
+    return frames;
+}
+
+// After input the loop owes three more frames, then nothing.
+TEST(RedrawDecision, InputIsFollowedByThreeSettleFrames) {
+    reset_redraw_state();
+    EXPECT_EQ(frames_until_wait(), 1 + 3) << "the first frame (owed at start) and three to settle";
     note_input();
-    frames = 0;
-    for (int i = 0; i < 20; ++i) {
-        Sleep(2);
-        const RedrawDecision d = decide_redraw(gather_redraw_inputs(clock_ticks()));
-        if (d.reason == Redraw::Wait) break;
-        frame_begins(clock_ticks(), interval);
-        ++frames;
-    }
-    EXPECT_EQ(frames, 4);
+    EXPECT_EQ(frames_until_wait(), 4);
 }
 
 }  // namespace

@@ -82,13 +82,7 @@ void set_up_screen(const char* screen) {
 
 // Returns 0 when every toggle, resize and display change was answered and frames were drawn.
 int run_child(const char* screen) {
-    const std::wstring dir = ts::make_temp_dir(L"stress");
-    folders = Folders{};
-    folders.data_dir = dir;
-    derive_folder_paths(folders);
-    folders.logs_dir = dir;
-    settings = LauncherSettings{};
-    open_launcher_log();
+    use_fresh_data_folder(L"stress");
     if (!create_windows(GetModuleHandleW(nullptr)) || !create_device()) {
         std::printf("no window or device\n");
         return 4;

@@ -22,6 +22,7 @@ struct State {
     bool animating = false;
     bool job_changed = false;
     LONGLONG next_frame = 0;    // the paced schedule; 0 before the first frame
+    LONGLONG last_blocked = 0;  // when Present last waited for the vertical blank itself
     LONGLONG last_job_frame = 0;
     LONGLONG deadline = never;
     Gamepad pad;
@@ -237,8 +238,12 @@ void frame_begins(LONGLONG now, LONGLONG interval) {
 }
 
 void frame_ends(bool present_blocked) {
-    // Present itself waited for the vertical blank: the loop does not wait in addition.
-    if (present_blocked) state.next_frame = clock_ticks();
+    // Where Present waits for the vertical blank itself, the loop never waits in addition. A slow
+    // frame leaves Present little to wait for, so one such frame must not bring the loop's own
+    // schedule back: Present counts as pacing for a second after it last waited.
+    const LONGLONG now = clock_ticks();
+    if (present_blocked) state.last_blocked = now;
+    if (state.last_blocked != 0 && now - state.last_blocked < clock_frequency()) state.next_frame = now;
     request_blink_edge();
 }
 

@@ -39,6 +39,8 @@ struct ChainScript {
     int resizes = 0;                  // ResizeBuffers calls that reached the real chain
     bool probe = false;               // end an event query right after each real Present
     int grid_hz = 0;                  // Present blocks until the next tick of this grid
+    int ticks_missed = 0;             // grid ticks that passed while a frame was still being made
+    LONGLONG last_tick = 0;           // the grid tick the last Present returned at
     int failing_creations = 0;        // the next device creations that fail
     ID3D11Device* last_device = nullptr;
 };
@@ -82,17 +84,20 @@ int count_lit_pixels(IDXGISwapChain* chain) {
 }
 
 // Blocks until the next multiple of 1/hz seconds of the performance counter, as a Present that
-// waits for the vertical blank does.
-void wait_for_grid(int hz) {
+// waits for the vertical blank does. Returns the ticks that passed since `last_tick` (the one the
+// previous Present returned at) without a Present: the frame took longer than the interval.
+int wait_for_grid(int hz, LONGLONG& last_tick) {
     LARGE_INTEGER now, frequency;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&now);
     const LONGLONG period = frequency.QuadPart / hz;
     const LONGLONG next = (now.QuadPart / period + 1) * period;
+    const int missed = last_tick ? static_cast<int>((next - last_tick) / period) - 1 : 0;
+    last_tick = next;
     for (;;) {
         QueryPerformanceCounter(&now);
         const LONGLONG left_ms = (next - now.QuadPart) * 1000 / frequency.QuadPart;
-        if (now.QuadPart >= next) return;
+        if (now.QuadPart >= next) return missed;
         if (left_ms > 2) Sleep(static_cast<DWORD>(left_ms - 1)); else SwitchToThread();
     }
 }
@@ -148,7 +153,7 @@ struct TestSwapChain final : IDXGISwapChain {
             return result;
         }
         if (script.occluded) return DXGI_STATUS_OCCLUDED;
-        if (script.grid_hz) wait_for_grid(script.grid_hz);
+        if (script.grid_hz) script.ticks_missed += wait_for_grid(script.grid_hz, script.last_tick);
         ++script.presents;
         if (script.read_back) script.lit_pixels = count_lit_pixels(real);
         const HRESULT result = real->Present(sync, flags);
@@ -497,24 +502,21 @@ TEST_F(Loop, AnimationDrawsNoFasterThanTheRefreshRate) {
 // Where Present itself waits for the vertical blank, the loop must not wait in addition: each
 // wait it added would miss a blank now and then (a visible hitch).
 TEST_F(Loop, PresentThatBlocksOnTheVerticalBlankSetsThePace) {
-    // What this machine draws unpaced (a 1000 Hz display) bounds what any pacing can reach.
-    refresh_rate_fn = [](HMONITOR) -> DWORD { return 1000; };
-    forget_refresh_rate();
-    const int unpaced = frames_animating_for(1.0);
-    std::printf("%d frames in 1.0 s unpaced\n", unpaced);
-    if (unpaced < 120) {  // 8 ms a frame: room for a late wake-up within each 20 ms
-        refresh_rate_fn = monitor_refresh_rate;
-        forget_refresh_rate();
-        GTEST_SKIP() << "this machine draws " << unpaced << " frames a second now: too slow to "
-                        "tell pacing from its own misses on a 50 Hz grid";
-    }
     refresh_rate_fn = fifty_hertz;
     forget_refresh_rate();
     script.grid_hz = 50;
     frames_animating_for(0.3);
+    waits.clear();
+    script.ticks_missed = 0;
     const int frames = frames_animating_for(3.0);
-    std::printf("%d frames in 3.0 s on a 50 Hz grid\n", frames);
-    EXPECT_GE(frames, 147);
+    int timed_waits = 0;
+    for (DWORD ms : waits) timed_waits += ms != INFINITE && ms > 0;
+    std::printf("%d frames in 3.0 s on a 50 Hz grid; %d ticks passed while a frame was being made, "
+                "%d timed waits of the loop\n", frames, script.ticks_missed, timed_waits);
+    // Present sets the pace: the loop never waits in addition, so every tick gets a frame except
+    // those that pass while this machine is still making one (its own cost, not the pacing's).
+    EXPECT_EQ(timed_waits, 0);
+    EXPECT_GE(frames + script.ticks_missed, 147);
     EXPECT_LE(frames, 151);
     refresh_rate_fn = monitor_refresh_rate;
     forget_refresh_rate();

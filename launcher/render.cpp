@@ -8,10 +8,6 @@
 #include "launcher/windows.h"
 #include "screens/look.h"
 
-#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
-#endif
-
 ID3D11Device* device = nullptr;
 ID3D11DeviceContext* device_context = nullptr;
 IDXGISwapChain* swap_chain = nullptr;
@@ -21,13 +17,11 @@ float ui_scale = 1.0f;
 const float clear_colour[4] = {0.07f, 0.08f, 0.10f, 1.00f};
 bool swap_chain_occluded = false;
 bool device_lost = false;
+bool present_blocked = false;
 CreateDeviceFn create_device_fn = D3D11CreateDeviceAndSwapChain;
 RefreshRateFn refresh_rate_fn = monitor_refresh_rate;
 
 static ULONGLONG next_device_attempt = 0;  // GetTickCount64 time of the next re-creation
-static HANDLE frame_timer = nullptr;
-static bool frame_timer_set = false;
-static LONGLONG last_frame_time = 0;       // performance counter at the last frame's end
 static HMONITOR paced_monitor = nullptr;   // the monitor frame_interval was measured on
 static LONGLONG frame_interval = 0;        // performance counter ticks per refresh
 static ID3D11Query* frame_done = nullptr;  // event query ended after each Present
@@ -102,12 +96,7 @@ void release_device_objects() {
     release(device);
 }
 
-void release_render_objects() {
-    release_device_objects();
-    if (frame_timer) CloseHandle(frame_timer);
-    frame_timer = nullptr;
-    frame_timer_set = false;
-}
+void release_render_objects() { release_device_objects(); }
 
 // Everything made with the lost device goes; the interface keeps its state and draws on as soon
 // as device_ready has made a new one.
@@ -221,10 +210,7 @@ bool window_visible() {
         lose_device(result);
         return false;
     }
-    if (result == DXGI_STATUS_OCCLUDED) {
-        Sleep(10);
-        return false;
-    }
+    if (result == DXGI_STATUS_OCCLUDED) return false;  // the loop waits for a message
     swap_chain_occluded = false;
     return true;
 }
@@ -253,56 +239,24 @@ DWORD monitor_refresh_rate(HMONITOR monitor) {
     return mode.dmDisplayFrequency > 1 ? mode.dmDisplayFrequency : 60;
 }
 
-static LONGLONG refresh_interval() {
+RefreshRate exact_refresh_rate(DWORD hz) {
+    // Windows reports the broadcast rates 23.976, 29.97, 59.94, 119.88 and 143.86 Hz one lower
+    // than the whole rate they approach; paced at 59 instead of 59.94, a frame would come late.
+    if (hz >= 23 && (hz + 1) % 6 == 0) return {(hz + 1) * 1000, 1001};
+    return {hz, 1};
+}
+
+LONGLONG frame_interval_ticks() {
     const HMONITOR monitor = MonitorFromWindow(frame_window, MONITOR_DEFAULTTONEAREST);
     if (monitor != paced_monitor || frame_interval == 0) {
         paced_monitor = monitor;
-        frame_interval = ticks_per_second() / refresh_rate_fn(monitor);
+        const RefreshRate rate = exact_refresh_rate(refresh_rate_fn(monitor));
+        frame_interval = ticks_per_second() * rate.denominator / rate.numerator;
     }
     return frame_interval;
 }
 
 void forget_refresh_rate() { paced_monitor = nullptr; }
-
-static HANDLE create_frame_timer() {
-    // Systems (and Wine versions) without high-resolution timers refuse the flag.
-    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
-                                          TIMER_ALL_ACCESS);
-    if (!timer) timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
-    return timer;
-}
-
-// Where Present does not wait for the vertical blank, the rest of the refresh interval is waited
-// out before the next frame (in frame_due, so messages are handled meanwhile).
-static void pace_after_present() {
-    const LONGLONG now = ticks_now();
-    const LONGLONG due = last_frame_time + refresh_interval();
-    if (last_frame_time == 0 || now >= due) {
-        last_frame_time = now;
-        return;
-    }
-    if (!frame_timer) frame_timer = create_frame_timer();
-    const LONGLONG wait_100ns = (due - now) * 10000000 / ticks_per_second();
-    if (!frame_timer) {
-        Sleep(static_cast<DWORD>(wait_100ns / 10000));
-        last_frame_time = ticks_now();
-        return;
-    }
-    LARGE_INTEGER when;
-    when.QuadPart = -wait_100ns;  // negative: relative to now
-    frame_timer_set = SetWaitableTimer(frame_timer, &when, 0, nullptr, nullptr, FALSE) != 0;
-    if (!frame_timer_set) last_frame_time = now;
-}
-
-bool frame_due() {
-    if (!frame_timer_set) return true;
-    const DWORD woke =
-        MsgWaitForMultipleObjectsEx(1, &frame_timer, 100, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    if (woke == WAIT_OBJECT_0 + 1) return false;  // input first; the timer stays set
-    frame_timer_set = false;
-    last_frame_time = ticks_now();
-    return true;
-}
 
 // Waits until the device has done all the work of the frame, Present included. Wine 8 with its
 // command-stream thread deadlocks when the main thread handles a window move or resize (X display
@@ -338,12 +292,18 @@ void render_frame() {
         device_context->ClearRenderTargetView(render_target_view, clear_colour);
         ImGui_ImplDX11_RenderDrawData(ImGui::GetDrawData());
     }
+    const LONGLONG before = ticks_now();
     const HRESULT result = swap_chain->Present(1, 0);
+    // A quarter interval or more inside Present: it waits for the vertical blank itself (a Present
+    // that does not wait returns within a millisecond or two).
+    present_blocked = ticks_now() - before >= frame_interval_ticks() / 4;
     if (is_device_loss(result)) {
         lose_device(result);
         return;
     }
     wait_for_frame_work();
     swap_chain_occluded = result == DXGI_STATUS_OCCLUDED;
-    if (!swap_chain_occluded) pace_after_present();
+    // The count of presented frames, where tests and benchmarks in other processes can read it.
+    static UINT_PTR presented = 0;
+    SetPropW(frame_window, L"VarnisFramesPresented", reinterpret_cast<HANDLE>(++presented));
 }

@@ -11,6 +11,7 @@ extern float ui_scale;
 extern const float clear_colour[4];
 extern bool swap_chain_occluded;  // the last Present said the window cannot be seen
 extern bool device_lost;          // no device since a loss; re-created about once a second
+extern bool present_blocked;      // the last Present waited for the vertical blank itself
 
 // The device factory, replaceable so tests can make device creation fail.
 using CreateDeviceFn = HRESULT(WINAPI*)(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT,
@@ -33,18 +34,23 @@ void init_ui();
 void begin_ui_frame();
 void render_frame();
 
-// Between frames, each false when no frame may be drawn now (the wait has been done):
-// a lost device not yet back, an occluded window, a frame that would come too soon.
+// Between frames, each false when no frame may be drawn now: a lost device not yet back (the
+// wait for the next try has been done), an occluded window (the loop waits for a message).
 bool device_ready();
 bool window_visible();
-bool frame_due();
-// A monitor's refresh rate in Hz (60 when it reports none); replaceable for tests.
+// A monitor's refresh rate in whole Hz as the system reports it (60 when it reports none);
+// replaceable for tests.
 DWORD monitor_refresh_rate(HMONITOR monitor);
 using RefreshRateFn = DWORD (*)(HMONITOR);
 extern RefreshRateFn refresh_rate_fn;
+struct RefreshRate { DWORD numerator; DWORD denominator; };
+// The exact rate behind a reported one: 59 Hz is 60000/1001.
+RefreshRate exact_refresh_rate(DWORD hz);
+// Performance-counter ticks between two vertical blanks of the frame's monitor.
+LONGLONG frame_interval_ticks();
 // The refresh rate is measured again on the next frame (the display changed).
 void forget_refresh_rate();
 // Releases the view, swap chain, context and device (the only place that does).
 void release_device_objects();
-// Everything of this file that outlives a frame: device objects and the frame timer.
+// Everything of this file that outlives a frame (the device objects).
 void release_render_objects();

@@ -12,6 +12,7 @@
 #include "launcher/files.h"
 #include "launcher/folders.h"
 #include "launcher/log.h"
+#include "launcher/redraw.h"
 #include "launcher/render.h"
 #include "launcher/settings.h"
 #include "launcher/windows.h"
@@ -155,6 +156,21 @@ bool act_on_requests(Screen drawn) {
     return true;
 }
 
+DWORD wait_for_wake(DWORD timeout_ms, bool watch_job) {
+    HANDLE job = job_changed_event();
+    const DWORD count = watch_job && job ? 1 : 0;
+    const DWORD woke =
+        MsgWaitForMultipleObjectsEx(count, &job, timeout_ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (count && woke == WAIT_OBJECT_0) job_event_seen();
+    return woke;
+}
+
+DWORD (*wait_for_wake_fn)(DWORD timeout_ms, bool watch_job) = wait_for_wake;
+
+static DWORD ticks_to_ms(LONGLONG ticks) {
+    return static_cast<DWORD>((ticks * 1000 + clock_frequency() - 1) / clock_frequency());
+}
+
 bool run_one_iteration() {
     if (game_running) {
         MSG message;
@@ -167,23 +183,37 @@ bool run_one_iteration() {
         return true;
     }
     if (dispatch_queued_messages()) return false;
+    // Minimised or occluded: nothing to draw, and nothing but a message changes that.
     if (IsIconic(frame_window)) {
-        Sleep(50);
+        wait_for_wake_fn(INFINITE, false);
         return true;
     }
     if (!device_ready()) return true;
     // The one place the swap chain follows the child: between frames, after the messages.
     fit_swap_chain_to_child();
     if (device_lost) return true;  // lost by the resize; made again on the next iteration
-    if (!window_visible() || !frame_due()) return true;
+    if (!window_visible()) {
+        wait_for_wake_fn(INFINITE, false);
+        return true;
+    }
+    const LONGLONG now = clock_ticks();
+    const RedrawDecision decision = decide_redraw(gather_redraw_inputs(now));
+    if (decision.reason == Redraw::Wait) {
+        wait_for_wake_fn(decision.wait == never ? INFINITE : ticks_to_ms(decision.wait), true);
+        return true;
+    }
+    frame_begins(now, frame_interval_ticks());
     begin_ui_frame();
     const Screen drawn = current_screen;
     draw_screen_in_style(drawn);
     render_frame();
+    frame_ends(present_blocked);
+    if (current_screen != drawn) request_frame();  // the new screen's first frame
     return act_on_requests(drawn);
 }
 
 void run_launcher() {
+    reset_redraw_state();  // before the first build: its worker signals the loop's event
     if (current_screen == Build) start_build();
     if (current_screen == Splash && game_run && get_env(L"VARNIS_AUTOPLAY") == L"1")
         play_requested = true;

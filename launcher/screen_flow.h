@@ -1,4 +1,6 @@
 #pragma once
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 
@@ -32,6 +34,10 @@ bool dispatch_queued_messages();
 // After a drawn frame: the relaunch (after a Restart frame) wins over a pending hand-off.
 // False when the loop must end.
 bool act_on_requests(Screen drawn);
+// Blocks until a message arrives, the build worker's job event is set (when watched) or the
+// timeout passes; replaceable so tests can see how long the loop would wait.
+DWORD wait_for_wake(DWORD timeout_ms, bool watch_job);
+extern DWORD (*wait_for_wake_fn)(DWORD timeout_ms, bool watch_job);
 // One iteration of the main loop; false when the loop must end.
 bool run_one_iteration();
 [[noreturn]] void exit_launcher();

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "launcher/redraw.h"
 #include "launcher/render.h"
 #include "launcher/settings.h"
 
@@ -125,7 +126,11 @@ void set_fullscreen(bool on) {
 }
 
 LRESULT CALLBACK frame_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (is_redraw_message(message)) note_input();
     switch (message) {
+        case WM_DEVICECHANGE:
+            note_device_change();
+            break;
         case WM_DESTROY:
             PostQuitMessage(0);
             return 0;
@@ -189,6 +194,7 @@ bool take_fullscreen_key(const MSG& message) {
 }
 
 LRESULT CALLBACK child_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (is_redraw_message(message)) note_input();
     // Keys sent straight to the window; queued ones are taken by the main loop already.
     if (is_fullscreen_key(message, wparam, lparam)) {
         on_fullscreen_key(lparam);

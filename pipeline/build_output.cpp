@@ -9,6 +9,7 @@
 
 #include "launcher/files.h"
 #include "launcher/log.h"
+#include "launcher/redraw.h"
 #include "launcher/screen_flow.h"
 #include "pipeline/contract.h"
 
@@ -118,6 +119,7 @@ void parse_build_line(BuildJob& job, const std::string& line) {
     } else if (job.failed && starts_with(line, contract::line_continuation)) {
         apply_continuation(job, line);
     }
+    notify_job_changed();  // wakes the main loop; never waits
 }
 
 // The runtime's memchr is a byte loop here; build output is mostly long ordinary lines, so the
@@ -197,4 +199,5 @@ void build_worker(std::shared_ptr<BuildJob> job, HANDLE pipe, HANDLE process) {
     launcher_log("build finished: exit %lu, %s", code, outcome);
     job->worker_running = false;
     job->worker_ended.notify_all();
+    notify_job_changed();
 }

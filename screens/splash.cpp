@@ -8,6 +8,7 @@
 
 #include "game/game_module.h"
 #include "launcher/folders.h"
+#include "launcher/redraw.h"
 #include "launcher/render.h"
 #include "launcher/screen_flow.h"
 #include "pipeline/contract.h"
@@ -151,6 +152,7 @@ void draw_back_button() {
 }
 
 void draw_splash_screen() {
+    request_frame();  // the backdrop moves: the next frame at the display's refresh rate
     bool rebuild = false;
     if (begin_screen("##splash")) {
         const ImGuiViewport* viewport = ImGui::GetMainViewport();

@@ -29,3 +29,14 @@ fi
 # the same output, and the screen's frames per second and processor use.
 echo "== build screen (end to end)"
 bash "$root/tests/e2e/bench_build_screen.sh" "$BUILD_DIR" 2>&1 | grep -v '^  |' || true
+
+# ---- Screens left alone: frames, processor time, main-thread wake-ups -------------------------
+# Each screen of the real launcher for 10 s (tests/e2e/bench_frames.sh). A launcher of an earlier
+# build copied into the build's bin folder as Varnis_before.exe is measured beside it, in turn.
+echo "== screens left alone (end to end)"
+for s in build build-flood iso splash minimised; do
+  for e in Varnis_before.exe Varnis.exe; do
+    [ -f "$BUILD_DIR/bin/$e" ] || continue
+    bash "$root/tests/e2e/bench_frames.sh" "$BUILD_DIR" "$e" "$s" 10 2>&1 | grep 'frames/s' || true
+  done
+done

@@ -50,13 +50,7 @@ void pump_game_phase() {
 }
 
 int child_main(int, char**) {
-    const std::wstring dir = ts::make_temp_dir(L"game-phase");
-    folders = Folders{};
-    folders.data_dir = dir;
-    derive_folder_paths(folders);
-    folders.logs_dir = dir;
-    settings = LauncherSettings{};
-    open_launcher_log();
+    use_fresh_data_folder(L"game-phase");
     if (!create_windows(GetModuleHandleW(nullptr))) return 4;
     show_frame_window();
     HMODULE module = LoadLibraryW((ts::exe_dir() + L"\\fixture_dxgi_game.dll").c_str());

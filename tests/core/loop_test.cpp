@@ -6,6 +6,7 @@
 #include <d3d11.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,12 +15,14 @@
 #include "game/game_thread.h"
 #include "launcher/folders.h"
 #include "launcher/log.h"
+#include "launcher/redraw.h"
 #include "launcher/render.h"
 #include "launcher/screen_flow.h"
 #include "launcher/settings.h"
 #include "launcher/windows.h"
 #include "pipeline/build_runner.h"
 #include "test_support.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -35,6 +38,9 @@ struct ChainScript {
     int factory_calls = 0;
     int resizes = 0;                  // ResizeBuffers calls that reached the real chain
     bool probe = false;               // end an event query right after each real Present
+    int grid_hz = 0;                  // Present blocks until the next tick of this grid
+    int ticks_missed = 0;             // grid ticks that passed while a frame was still being made
+    LONGLONG last_tick = 0;           // the grid tick the last Present returned at
     int failing_creations = 0;        // the next device creations that fail
     ID3D11Device* last_device = nullptr;
 };
@@ -75,6 +81,25 @@ int count_lit_pixels(IDXGISwapChain* chain) {
     dev->Release();
     buffer->Release();
     return lit;
+}
+
+// Blocks until the next multiple of 1/hz seconds of the performance counter, as a Present that
+// waits for the vertical blank does. Returns the ticks that passed since `last_tick` (the one the
+// previous Present returned at) without a Present: the frame took longer than the interval.
+int wait_for_grid(int hz, LONGLONG& last_tick) {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    const LONGLONG period = frequency.QuadPart / hz;
+    const LONGLONG next = (now.QuadPart / period + 1) * period;
+    const int missed = last_tick ? static_cast<int>((next - last_tick) / period) - 1 : 0;
+    last_tick = next;
+    for (;;) {
+        QueryPerformanceCounter(&now);
+        const LONGLONG left_ms = (next - now.QuadPart) * 1000 / frequency.QuadPart;
+        if (now.QuadPart >= next) return missed;
+        if (left_ms > 2) Sleep(static_cast<DWORD>(left_ms - 1)); else SwitchToThread();
+    }
 }
 
 struct TestSwapChain final : IDXGISwapChain {
@@ -128,6 +153,7 @@ struct TestSwapChain final : IDXGISwapChain {
             return result;
         }
         if (script.occluded) return DXGI_STATUS_OCCLUDED;
+        if (script.grid_hz) script.ticks_missed += wait_for_grid(script.grid_hz, script.last_tick);
         ++script.presents;
         if (script.read_back) script.lit_pixels = count_lit_pixels(real);
         const HRESULT result = real->Present(sync, flags);
@@ -212,6 +238,15 @@ HRESULT WINAPI wrapping_create(IDXGIAdapter* adapter, D3D_DRIVER_TYPE type, HMOD
     return result;
 }
 
+// The loop's waits, recorded: a wait without a timeout returns at once (the test is the only
+// source of messages), one with a timeout is waited out.
+std::vector<DWORD> waits;
+DWORD recorded_wait(DWORD timeout_ms, bool watch_job) {
+    waits.push_back(timeout_ms);
+    if (timeout_ms == INFINITE) return WAIT_TIMEOUT;
+    return wait_for_wake(timeout_ms, watch_job);
+}
+
 double seconds_since(ULONGLONG start) { return (GetTickCount64() - start) / 1000.0; }
 
 // Runs the main loop for a while; returns its iterations.
@@ -225,10 +260,12 @@ int run_loop_for(double seconds) {
     return iterations;
 }
 
-// Iterations until the count of presented pictures grows (at most `limit`), or -1.
+// Iterations until the count of presented pictures grows (at most `limit`), or -1; each asks for
+// a frame, as an animated screen does.
 int iterations_to_next_picture(int limit) {
     const int before = script.presents;
     for (int i = 1; i <= limit; ++i) {
+        request_frame();
         EXPECT_TRUE(run_one_iteration());
         if (script.presents > before) return i;
     }
@@ -249,13 +286,7 @@ int count_of(const std::string& text, const std::string& part) {
 struct Loop : testing::Test {
     static std::wstring dir;
     static void SetUpTestSuite() {
-        dir = ts::make_temp_dir(L"loop");
-        folders = Folders{};
-        folders.data_dir = dir;
-        derive_folder_paths(folders);
-        folders.logs_dir = dir;
-        settings = LauncherSettings{};
-        open_launcher_log();
+        dir = use_fresh_data_folder(L"loop");
         ASSERT_TRUE(create_windows(GetModuleHandleW(nullptr)));
         create_device_fn = wrapping_create;
         ASSERT_TRUE(create_device());
@@ -278,6 +309,9 @@ struct Loop : testing::Test {
         ts::remove_tree(dir);
     }
     void SetUp() override {
+        wait_for_wake_fn = recorded_wait;
+        reset_redraw_state();
+        waits.clear();
         script = ChainScript{};
         script.last_device = device;
         current_screen = Iso;
@@ -306,9 +340,13 @@ TEST_F(Loop, NothingIsDrawnWhileMinimised) {
     ShowWindow(frame_window, SW_MINIMIZE);
     ASSERT_TRUE(IsIconic(frame_window));
     const int presents = script.presents;
+    waits.clear();
+    request_frame();
     const int iterations = run_loop_for(0.5);
     EXPECT_EQ(script.presents, presents);
-    EXPECT_LE(iterations, 20) << "a minimised loop wakes about every 50 ms";
+    EXPECT_EQ(waits.size(), static_cast<size_t>(iterations));
+    EXPECT_EQ(std::count(waits.begin(), waits.end(), INFINITE), iterations)
+        << "a minimised loop waits for messages alone: no timeout, no wake-ups of its own";
     DXGI_SWAP_CHAIN_DESC during{};
     swap_chain->GetDesc(&during);
     EXPECT_EQ(during.BufferDesc.Width, before.BufferDesc.Width);
@@ -319,13 +357,21 @@ TEST_F(Loop, NothingIsDrawnWhileMinimised) {
 
 TEST_F(Loop, OccludedWindowSleepsInsteadOfDrawingAndDrawsAgainWhenSeen) {
     script.occluded = true;
-    run_one_iteration();  // its Present says occluded
+    // Until a frame's Present has said occluded (the first iteration may wait for its slot).
+    for (int i = 0; i < 20 && !swap_chain_occluded; ++i) {
+        request_frame();
+        run_one_iteration();
+    }
+    ASSERT_TRUE(swap_chain_occluded);
     const int presents = script.presents;
-    const int iterations = run_loop_for(1.0);
+    script.tests = 0;
+    waits.clear();
+    request_frame();
+    const int iterations = run_loop_for(0.3);
     EXPECT_EQ(script.presents, presents);
     EXPECT_EQ(script.tests, iterations) << "one test present per iteration, no drawing";
-    EXPECT_GE(iterations, 3);
-    EXPECT_LE(iterations, 150) << "the loop spins while occluded";
+    EXPECT_EQ(std::count(waits.begin(), waits.end(), INFINITE), iterations)
+        << "an occluded loop waits for messages alone";
     script.occluded = false;
     EXPECT_EQ(iterations_to_next_picture(1), 1) << "the first visible iteration draws";
     const int tests = script.tests;
@@ -351,7 +397,10 @@ TEST_F(Loop, LostDeviceIsCreatedAgainAndDrawsTheNextFrame) {
         const int calls = script.factory_calls;
         if (std::string(c.where) == "present") {
             script.next_present = c.code;
-            for (int i = 0; i < 5 && !device_lost; ++i) ASSERT_TRUE(run_one_iteration());
+            for (int i = 0; i < 5 && !device_lost; ++i) {
+                request_frame();
+                ASSERT_TRUE(run_one_iteration());
+            }
         } else {
             script.next_resize = c.code;
             RECT outer = {0, 0, 400, 300};
@@ -389,7 +438,10 @@ TEST_F(Loop, WithoutADeviceTheLoopRetriesAboutOnceASecond) {
     script.next_present = DXGI_ERROR_DEVICE_REMOVED;
     script.failing_creations = 1000;
     const int calls = script.factory_calls;
-    for (int i = 0; i < 5 && !device_lost; ++i) run_one_iteration();
+    for (int i = 0; i < 5 && !device_lost; ++i) {
+        request_frame();
+        run_one_iteration();
+    }
     ASSERT_TRUE(device_lost);
     const int presents = script.presents;
     const int iterations = run_loop_for(2.5);
@@ -413,36 +465,73 @@ TEST_F(Loop, WithoutADeviceTheLoopRetriesAboutOnceASecond) {
 }
 
 DWORD ten_hertz(HMONITOR) { return 10; }
+DWORD fifty_hertz(HMONITOR) { return 50; }
 
-// Xvfb gives no vertical sync: Present returns at once, so only the loop's own pacing holds the
-// build screen to the refresh rate. A 10 Hz display keeps that apart from a loaded machine's
+// Frames in `seconds` of a screen that asks for every frame, as the splash menu does.
+int frames_animating_for(double seconds) {
+    const int before = script.presents;
+    const ULONGLONG start = GetTickCount64();
+    while (seconds_since(start) < seconds) {
+        request_frame();
+        EXPECT_TRUE(run_one_iteration());
+    }
+    return script.presents - before;
+}
+
+// Xvfb gives no vertical sync: Present returns at once, so only the loop's own pacing holds an
+// animated screen to the refresh rate. A 10 Hz display keeps that apart from a loaded machine's
 // own slowness (unpaced, the loop draws 25 to 110 frames a second here).
-TEST_F(Loop, BuildScreenDrawsNoFasterThanTheRefreshRate) {
+TEST_F(Loop, AnimationDrawsNoFasterThanTheRefreshRate) {
     DEVMODEW mode{};
     mode.dmSize = sizeof mode;
     ASSERT_TRUE(EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode));
     const DWORD reported = mode.dmDisplayFrequency;
     EXPECT_EQ(monitor_refresh_rate(MonitorFromWindow(frame_window, MONITOR_DEFAULTTONEAREST)),
               reported > 1 ? reported : 60u);
-
-    auto job = std::make_shared<BuildJob>();
-    job->stage = "lift";
-    job->status = "Recompile the game code";
-    job->progress = 0.42f;
-    current_build = job;
-    current_screen = Build;
     refresh_rate_fn = ten_hertz;
     forget_refresh_rate();
-    run_loop_for(0.3);
-    script.presents = 0;
-    const double seconds = 2.0;
-    run_loop_for(seconds);
-    std::printf("%d frames in %.1f s at 10 Hz\n", script.presents, seconds);
-    EXPECT_LE(script.presents, 1.3 * 10 * seconds);
-    EXPECT_GE(script.presents, 10) << "the build screen is still drawn";
+    frames_animating_for(0.3);
+    const int frames = frames_animating_for(2.0);
+    std::printf("%d frames in 2.0 s at 10 Hz\n", frames);
+    EXPECT_LE(frames, 1.3 * 10 * 2.0);
+    EXPECT_GE(frames, 10) << "the animation is still drawn";
     refresh_rate_fn = monitor_refresh_rate;
     forget_refresh_rate();
-    current_build.reset();
+}
+
+// Where Present itself waits for the vertical blank, the loop must not wait in addition: each
+// wait it added would miss a blank now and then (a visible hitch).
+TEST_F(Loop, PresentThatBlocksOnTheVerticalBlankSetsThePace) {
+    refresh_rate_fn = fifty_hertz;
+    forget_refresh_rate();
+    script.grid_hz = 50;
+    frames_animating_for(0.3);
+    waits.clear();
+    script.ticks_missed = 0;
+    const int frames = frames_animating_for(3.0);
+    int timed_waits = 0;
+    for (DWORD ms : waits) timed_waits += ms != INFINITE && ms > 0;
+    std::printf("%d frames in 3.0 s on a 50 Hz grid; %d ticks passed while a frame was being made, "
+                "%d timed waits of the loop\n", frames, script.ticks_missed, timed_waits);
+    // Present sets the pace: the loop never waits in addition, so every tick gets a frame except
+    // those that pass while this machine is still making one (its own cost, not the pacing's).
+    EXPECT_EQ(timed_waits, 0);
+    EXPECT_GE(frames + script.ticks_missed, 147);
+    EXPECT_LE(frames, 151);
+    refresh_rate_fn = monitor_refresh_rate;
+    forget_refresh_rate();
+}
+
+TEST(FramePacing, ReportedRatesBecomeExactOnes) {
+    struct Case { DWORD hz, numerator, denominator; };
+    const Case cases[] = {{59, 60000, 1001}, {60, 60, 1}, {29, 30000, 1001}, {23, 24000, 1001},
+                          {119, 120000, 1001}, {143, 144000, 1001}, {144, 144, 1}, {75, 75, 1},
+                          {50, 50, 1}, {10, 10, 1}};
+    for (const Case& c : cases) {
+        const RefreshRate r = exact_refresh_rate(c.hz);
+        EXPECT_EQ(r.numerator, c.numerator) << c.hz;
+        EXPECT_EQ(r.denominator, c.denominator) << c.hz;
+    }
 }
 
 TestSwapChain* test_chain() { return static_cast<TestSwapChain*>(swap_chain); }
@@ -465,6 +554,7 @@ TEST_F(Loop, NothingOfAFrameIsStillInFlightWhenTheIterationEnds) {
         int drawn = 0, in_flight = 0;
         for (int i = 0; i < 40; ++i) {
             const int before = script.presents;
+            request_frame();
             ASSERT_TRUE(run_one_iteration());
             if (script.presents == before) continue;
             ++drawn;

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <sstream>
 
+#include "launcher/folders.h"
+#include "launcher/log.h"
+#include "launcher/settings.h"
 #include "test_support.h"
 
 std::wstring self_path() {
@@ -77,4 +80,15 @@ int watched_test_main(int argc, char** argv, int (*child)(int argc, char** argv)
     if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) return child(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+std::wstring use_fresh_data_folder(const wchar_t* tag) {
+    const std::wstring dir = ts::make_temp_dir(tag);
+    folders = Folders{};
+    folders.data_dir = dir;
+    derive_folder_paths(folders);
+    folders.logs_dir = dir;
+    settings = LauncherSettings{};
+    open_launcher_log();
+    return dir;
 }

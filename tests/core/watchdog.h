@@ -17,3 +17,5 @@ WatchedChild run_watched_child(const std::wstring& arguments, DWORD limit_ms);
 std::wstring self_path();
 // The entry point of such a program: `child` when argv[1] is "--child", else the tests.
 int watched_test_main(int argc, char** argv, int (*child)(int argc, char** argv));
+// A fresh data folder (logs in it too), default settings and the launcher log open there.
+std::wstring use_fresh_data_folder(const wchar_t* tag);

@@ -16,6 +16,7 @@
 
 #include "launcher/folders.h"
 #include "launcher/log.h"
+#include "launcher/redraw.h"
 #include "launcher/render.h"
 #include "launcher/screen_flow.h"
 #include "launcher/settings.h"
@@ -81,13 +82,7 @@ void set_up_screen(const char* screen) {
 
 // Returns 0 when every toggle, resize and display change was answered and frames were drawn.
 int run_child(const char* screen) {
-    const std::wstring dir = ts::make_temp_dir(L"stress");
-    folders = Folders{};
-    folders.data_dir = dir;
-    derive_folder_paths(folders);
-    folders.logs_dir = dir;
-    settings = LauncherSettings{};
-    open_launcher_log();
+    use_fresh_data_folder(L"stress");
     if (!create_windows(GetModuleHandleW(nullptr)) || !create_device()) {
         std::printf("no window or device\n");
         return 4;
@@ -107,6 +102,7 @@ int run_child(const char* screen) {
     const int first_frame = ImGui::GetFrameCount();
     bool resizer_done = false;
     while (!resizer_done || toggled < toggles || own < own_resizes) {
+        request_frame();  // a live swap chain that presents all the while, as the menu's
         if (!run_one_iteration()) break;
         ++iterations;
         resizer_done = WaitForSingleObject(resizer, 0) == WAIT_OBJECT_0;

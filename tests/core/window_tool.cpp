@@ -2,6 +2,9 @@
 //   window_tool resize <count>   SetWindowPos on the frame <count> times, each with a time limit
 // Prints "resizes answered N of M"; exit 0 when all were answered, 3 when one hung.
 //   window_tool minimize | restore  minimises or restores the frame (no window manager needed)
+//   window_tool frames           prints the count of frames the launcher has presented
+//   window_tool key-to-frame     posts a Shift key press to the launcher and prints the
+//                                milliseconds until its next presented frame
 #include <windows.h>
 
 #include <cstdio>
@@ -44,6 +47,22 @@ int wmain(int argc, wchar_t** argv) {
     if (!frame) {
         std::printf("no frame window\n");
         return 2;
+    }
+    if (wcscmp(argv[1], L"key-to-frame") == 0) {
+        HWND child = FindWindowExW(frame, nullptr, L"VarnisLauncher", nullptr);
+        const HANDLE before = GetPropW(frame, L"VarnisFramesPresented");
+        const ULONGLONG start = GetTickCount64();
+        PostMessageW(child, WM_KEYDOWN, VK_SHIFT, 1);
+        PostMessageW(child, WM_KEYUP, VK_SHIFT, 1 | (3u << 30));
+        while (GetPropW(frame, L"VarnisFramesPresented") == before && GetTickCount64() - start < 5000)
+            Sleep(1);
+        std::printf("%llu\n", GetTickCount64() - start);
+        return 0;
+    }
+    if (wcscmp(argv[1], L"frames") == 0) {
+        std::printf("%llu\n", static_cast<unsigned long long>(
+                                  reinterpret_cast<UINT_PTR>(GetPropW(frame, L"VarnisFramesPresented"))));
+        return 0;
     }
     if (wcscmp(argv[1], L"minimize") == 0) return ShowWindow(frame, SW_MINIMIZE), 0;
     if (wcscmp(argv[1], L"restore") == 0) return ShowWindow(frame, SW_RESTORE), 0;

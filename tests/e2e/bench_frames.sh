@@ -24,7 +24,7 @@ case $screen in
     if [ "$screen" = build ]; then
       printf 'out STAGE lift Recompile the game code\nout PROGRESS 42 function 1\nsleep 600000\n'
     else
-      printf 'filler 40000000 0\n'
+      printf 'filler 40000000 10\n'  # a progress line in every ten: the job changes all the time
     fi > "$tools/project/tools/build_from_iso.py" ;;
   splash|minimised)
     printf 'iso=%s\npicture=0\nsaves=\nfullscreen=0\n' "$winiso" > "$data/settings.ini"
@@ -44,6 +44,7 @@ start() {
 frame=$(wait_frame 30) || fail "no launcher window"
 xdotool mousemove 0 0 2>/dev/null || true  # a pointer over the window adds timer wake-ups
 [ "$screen" != minimised ] || "$VARNIS_WINE_RUN" "$bin/window_tool.exe" minimize </dev/null >/dev/null 2>&1
+[ "$screen" != iso ] || keys "$frame" Tab  # the focus into the path field: its cursor blinks
 sleep 3
 # The launcher itself (Wine shows its command line as the program's path), not the starters.
 pid=$(ps -eo pid=,args= | awk -v e="$exe" -v w="$(winpath "$exe")" '$2 == e || $2 == w { print $1; exit }')

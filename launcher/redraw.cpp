@@ -1,0 +1,255 @@
+#include "launcher/redraw.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <initializer_list>
+
+#include "launcher/render.h"
+
+namespace {
+
+struct Gamepad {
+    bool check = true;          // look for a pad (at start and after WM_DEVICECHANGE)
+    bool connected = false;
+    DWORD packet = 0;           // the last packet number seen
+    LONGLONG next_poll = 0;
+};
+
+struct State {
+    bool input = true;          // the first frame is owed
+    int settle = 0;
+    bool animating = false;
+    bool job_changed = false;
+    LONGLONG next_frame = 0;    // the paced schedule; 0 before the first frame
+    LONGLONG last_blocked = 0;  // when Present last waited for the vertical blank itself
+    LONGLONG last_job_frame = 0;
+    LONGLONG deadline = never;
+    Gamepad pad;
+};
+State state;
+HANDLE job_event = nullptr;
+volatile LONG job_signalled = 0;
+
+// XInput has no events: a connected pad is polled about 30 times a second.
+using XInputGetStateFn = DWORD(WINAPI*)(DWORD, void*);
+struct PadState { DWORD packet; BYTE rest[12]; };
+
+XInputGetStateFn xinput_get_state() {
+    static XInputGetStateFn fn = [] {
+        for (const wchar_t* name : {L"xinput1_4.dll", L"xinput1_3.dll", L"xinput9_1_0.dll"}) {
+            if (HMODULE module = LoadLibraryW(name))
+                return reinterpret_cast<XInputGetStateFn>(
+                    reinterpret_cast<void*>(GetProcAddress(module, "XInputGetState")));
+        }
+        return XInputGetStateFn(nullptr);
+    }();
+    return fn;
+}
+
+// True when any pad is connected; its packet numbers summed into `packet`.
+bool read_pads(DWORD& packet) {
+    const XInputGetStateFn get = xinput_get_state();
+    if (!get) return false;
+    bool any = false;
+    packet = 0;
+    for (DWORD i = 0; i < 4; ++i) {
+        PadState pad{};
+        if (get(i, &pad) != ERROR_SUCCESS) continue;
+        any = true;
+        packet += pad.packet * (i + 1);
+    }
+    return any;
+}
+
+LONGLONG ms_to_ticks(double ms) { return static_cast<LONGLONG>(ms * clock_frequency() / 1000.0); }
+
+void poll_gamepad(LONGLONG now) {
+    Gamepad& pad = state.pad;
+    if (pad.check) {
+        pad.check = false;
+        pad.connected = read_pads(pad.packet);
+        pad.next_poll = now + ms_to_ticks(33);
+        return;
+    }
+    if (!pad.connected || now < pad.next_poll) return;
+    DWORD packet = 0;
+    pad.connected = read_pads(packet);
+    if (packet != pad.packet) state.input = true;
+    pad.packet = packet;
+    pad.next_poll = now + ms_to_ticks(33);
+}
+
+// Dear ImGui still has work for the next frames: trickled input events, a held button or key.
+bool imgui_busy() {
+    if (!ui_ready || !ImGui::GetCurrentContext()) return false;
+    if (GImGui->InputEventsQueue.Size > 0) return true;
+    const ImGuiIO& io = ImGui::GetIO();
+    for (bool down : io.MouseDown)
+        if (down) return true;
+    for (int key = ImGuiKey_NamedKey_BEGIN; key < ImGuiKey_NamedKey_END; ++key) {
+        // Modifiers held alone repeat nothing.
+        if (key >= ImGuiKey_LeftCtrl && key <= ImGuiKey_RightSuper) continue;
+        if (ImGui::IsKeyDown(static_cast<ImGuiKey>(key))) return true;
+    }
+    return false;
+}
+
+// The text cursor of an active field blinks (visible 0.8 s of every 1.2 s, and while typing):
+// a frame at each edge of the blink, none between.
+void request_blink_edge() {
+    if (!ui_ready || !ImGui::GetCurrentContext()) return;
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!io.WantTextInput || !io.ConfigInputTextCursorBlink) return;
+    const float anim = GImGui->InputTextState.CursorAnim;
+    float to_edge;
+    if (anim < 0.0f) {
+        to_edge = 0.80f - anim;
+    } else {
+        const float phase = ImFmod(anim, 1.20f);
+        to_edge = phase <= 0.80f ? 0.80f - phase : 1.20f - phase;
+    }
+    request_frame_after(static_cast<DWORD>(to_edge * 1000.0f) + 1);
+}
+
+}  // namespace
+
+const char* redraw_name(Redraw reason) {
+    switch (reason) {
+        case Redraw::Wait: return "wait";
+        case Redraw::Input: return "input";
+        case Redraw::Settle: return "settle";
+        case Redraw::ImGuiBusy: return "imgui busy";
+        case Redraw::Animation: return "animation";
+        case Redraw::JobChanged: return "job changed";
+        case Redraw::Deadline: return "deadline";
+    }
+    return "?";
+}
+
+RedrawDecision decide_redraw(const RedrawInputs& in) {
+    if (!in.visible) return {Redraw::Wait, never};
+    Redraw reason = Redraw::Wait;
+    LONGLONG wanted = never;
+    // In order of precedence: the first of equal times names the frame.
+    const struct { bool active; Redraw why; LONGLONG at; } reasons[] = {
+        {in.input, Redraw::Input, in.now},
+        {in.settle_frames > 0, Redraw::Settle, in.now},
+        {in.imgui_busy, Redraw::ImGuiBusy, in.now},
+        {in.animating, Redraw::Animation, in.now},
+        {in.job_changed, Redraw::JobChanged, in.job_frame_due},
+        {in.deadline != never, Redraw::Deadline, in.deadline},
+    };
+    for (const auto& r : reasons) {
+        if (!r.active || (wanted != never && r.at >= wanted)) continue;
+        wanted = r.at;
+        reason = r.why;
+    }
+    LONGLONG wake = in.poll_due;
+    if (wanted != never) {
+        const LONGLONG at = wanted > in.frame_due ? wanted : in.frame_due;
+        if (at <= in.now) return {reason, 0};
+        if (wake == never || at < wake) wake = at;
+    }
+    if (wake == never) return {Redraw::Wait, never};
+    return {Redraw::Wait, wake > in.now ? wake - in.now : 0};
+}
+
+LONGLONG clock_ticks() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+LONGLONG clock_frequency() {
+    static const LONGLONG frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f.QuadPart;
+    }();
+    return frequency;
+}
+
+void request_frame() { state.animating = true; }
+
+void request_frame_after(DWORD ms) {
+    const LONGLONG at = clock_ticks() + ms_to_ticks(ms);
+    if (state.deadline == never || at < state.deadline) state.deadline = at;
+}
+
+void note_input() { state.input = true; }
+
+bool is_redraw_message(UINT message) {
+    if (message >= WM_KEYFIRST && message <= WM_KEYLAST) return true;
+    if (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) return true;
+    switch (message) {
+        case WM_MOUSELEAVE: case WM_SETFOCUS: case WM_KILLFOCUS: case WM_ACTIVATE:
+        case WM_ACTIVATEAPP: case WM_SIZE: case WM_PAINT: case WM_DISPLAYCHANGE:
+        case WM_DPICHANGED: case WM_INPUTLANGCHANGE: case WM_CAPTURECHANGED:
+            return true;
+    }
+    return false;
+}
+
+HANDLE job_changed_event() {
+    // Made on first use by the main thread (reset_redraw_state), before any worker exists.
+    if (!job_event) job_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    return job_event;
+}
+
+void notify_job_changed() {
+    if (InterlockedExchange(&job_signalled, 1) == 0 && job_event) SetEvent(job_event);
+}
+
+void job_event_seen() { state.job_changed = true; }
+
+void note_device_change() { state.pad.check = true; }
+
+RedrawInputs gather_redraw_inputs(LONGLONG now) {
+    poll_gamepad(now);
+    RedrawInputs in;
+    in.input = state.input;
+    in.settle_frames = state.settle;
+    in.imgui_busy = imgui_busy();
+    in.animating = state.animating;
+    in.job_changed = state.job_changed;
+    in.now = now;
+    in.frame_due = state.next_frame;
+    in.job_frame_due = state.last_job_frame + clock_frequency() / job_frames_per_second;
+    in.deadline = state.deadline;
+    in.poll_due = state.pad.connected ? state.pad.next_poll : never;
+    return in;
+}
+
+void frame_begins(LONGLONG now, LONGLONG interval) {
+    state.settle = state.input ? settle_frame_count : (state.settle > 0 ? state.settle - 1 : 0);
+    state.input = false;
+    // Screens ask again in the frames that need it.
+    state.animating = false;
+    state.deadline = never;
+    // This frame reads the job: the worker may signal the next change.
+    InterlockedExchange(&job_signalled, 0);
+    if (state.job_changed) state.last_job_frame = now;
+    state.job_changed = false;
+    // A fixed schedule: one interval after the previous frame's slot, not after this wait's end,
+    // so the timer's wake-up delay does not add up; re-synchronised only when more than one late.
+    if (state.next_frame == 0 || now - state.next_frame > interval) state.next_frame = now;
+    state.next_frame += interval;
+}
+
+void frame_ends(bool present_blocked) {
+    // Where Present waits for the vertical blank itself, the loop never waits in addition. A slow
+    // frame leaves Present little to wait for, so one such frame must not bring the loop's own
+    // schedule back: Present counts as pacing for a second after it last waited.
+    const LONGLONG now = clock_ticks();
+    if (present_blocked) state.last_blocked = now;
+    if (state.last_blocked != 0 && now - state.last_blocked < clock_frequency()) state.next_frame = now;
+    request_blink_edge();
+}
+
+void reset_redraw_state() {
+    state = State{};
+    job_changed_event();
+    if (job_event) ResetEvent(job_event);
+    InterlockedExchange(&job_signalled, 0);
+}

@@ -5,6 +5,7 @@
 #include <imgui_impl_win32.h>
 
 #include "launcher/log.h"
+#include "launcher/redraw.h"
 #include "launcher/windows.h"
 #include "screens/look.h"
 
@@ -215,17 +216,6 @@ bool window_visible() {
     return true;
 }
 
-static LONGLONG ticks_now() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
-
-static LONGLONG ticks_per_second() {
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    return frequency.QuadPart;
-}
 
 DWORD monitor_refresh_rate(HMONITOR monitor) {
     MONITORINFOEXW info{};
@@ -251,7 +241,7 @@ LONGLONG frame_interval_ticks() {
     if (monitor != paced_monitor || frame_interval == 0) {
         paced_monitor = monitor;
         const RefreshRate rate = exact_refresh_rate(refresh_rate_fn(monitor));
-        frame_interval = ticks_per_second() * rate.denominator / rate.numerator;
+        frame_interval = clock_frequency() * rate.denominator / rate.numerator;
     }
     return frame_interval;
 }
@@ -269,12 +259,12 @@ static void wait_for_frame_work() {
         if (FAILED(device->CreateQuery(&desc, &frame_done))) return;
     }
     device_context->End(frame_done);
-    const LONGLONG start = ticks_now();
-    const LONGLONG spin = ticks_per_second() / 500;  // 2 ms: a GPU's frame is done by then
-    const LONGLONG limit = ticks_per_second();
+    const LONGLONG start = clock_ticks();
+    const LONGLONG spin = clock_frequency() / 500;  // 2 ms: a GPU's frame is done by then
+    const LONGLONG limit = clock_frequency();
     BOOL done = FALSE;
     while (device_context->GetData(frame_done, &done, sizeof done, 0) == S_FALSE) {
-        const LONGLONG waited = ticks_now() - start;
+        const LONGLONG waited = clock_ticks() - start;
         if (waited > limit) return;
         if (waited < spin)
             SwitchToThread();
@@ -292,11 +282,11 @@ void render_frame() {
         device_context->ClearRenderTargetView(render_target_view, clear_colour);
         ImGui_ImplDX11_RenderDrawData(ImGui::GetDrawData());
     }
-    const LONGLONG before = ticks_now();
+    const LONGLONG before = clock_ticks();
     const HRESULT result = swap_chain->Present(1, 0);
     // A quarter interval or more inside Present: it waits for the vertical blank itself (a Present
     // that does not wait returns within a millisecond or two).
-    present_blocked = ticks_now() - before >= frame_interval_ticks() / 4;
+    present_blocked = clock_ticks() - before >= frame_interval_ticks() / 4;
     if (is_device_loss(result)) {
         lose_device(result);
         return;

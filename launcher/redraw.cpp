@@ -23,6 +23,7 @@ struct State {
     bool job_changed = false;
     LONGLONG next_frame = 0;    // the paced schedule; 0 before the first frame
     LONGLONG last_blocked = 0;  // when Present last waited for the vertical blank itself
+    LONGLONG last_probe = 0;    // when a frame last started at once to see whether Present waits
     LONGLONG last_job_frame = 0;
     LONGLONG deadline = never;
     Gamepad pad;
@@ -243,7 +244,14 @@ void frame_ends(bool present_blocked) {
     // schedule back: Present counts as pacing for a second after it last waited.
     const LONGLONG now = clock_ticks();
     if (present_blocked) state.last_blocked = now;
-    if (state.last_blocked != 0 && now - state.last_blocked < clock_frequency()) state.next_frame = now;
+    const bool paced = state.last_blocked != 0 && now - state.last_blocked < clock_frequency();
+    // On the loop's own schedule the loop's wait can take up all the time Present would wait (a
+    // slot just before the blank stays there), hiding a Present that paces. So once a second the
+    // next frame starts at once: a Present that waits for the blank then shows it.
+    if (state.last_probe == 0) state.last_probe = now;
+    const bool probe = !paced && now - state.last_probe >= clock_frequency();
+    if (probe) state.last_probe = now;
+    if (paced || probe) state.next_frame = now;
     request_blink_edge();
 }
 

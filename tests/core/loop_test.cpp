@@ -40,7 +40,9 @@ struct ChainScript {
     bool probe = false;               // end an event query right after each real Present
     int grid_hz = 0;                  // Present blocks until the next tick of this grid
     int ticks_missed = 0;             // grid ticks that passed while a frame was still being made
+    LONGLONG grid_phase = 0;          // the grid's ticks are at this phase of each interval
     LONGLONG last_tick = 0;           // the grid tick the last Present returned at
+    std::vector<LONGLONG> entries;    // when each Present was called (performance counter)
     int failing_creations = 0;        // the next device creations that fail
     ID3D11Device* last_device = nullptr;
 };
@@ -83,15 +85,18 @@ int count_lit_pixels(IDXGISwapChain* chain) {
     return lit;
 }
 
-// Blocks until the next multiple of 1/hz seconds of the performance counter, as a Present that
-// waits for the vertical blank does. Returns the ticks that passed since `last_tick` (the one the
-// previous Present returned at) without a Present: the frame took longer than the interval.
-int wait_for_grid(int hz, LONGLONG& last_tick) {
+// A Present that waits for the vertical blank, on a grid of 1/hz seconds of the performance
+// counter shifted by `phase` ticks. As with a one-frame queue, a frame up to half an interval late
+// still takes the tick it missed if no frame has (and returns at once); otherwise Present blocks
+// until the next tick. Returns the ticks since `last_tick` (the previous Present's) that got no
+// frame: the frame took longer than the interval.
+int wait_for_grid(int hz, LONGLONG phase, LONGLONG& last_tick) {
     LARGE_INTEGER now, frequency;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&now);
     const LONGLONG period = frequency.QuadPart / hz;
-    const LONGLONG next = (now.QuadPart / period + 1) * period;
+    LONGLONG next = ((now.QuadPart - period / 2 - phase) / period + 1) * period + phase;
+    if (next <= last_tick) next = last_tick + period;
     const int missed = last_tick ? static_cast<int>((next - last_tick) / period) - 1 : 0;
     last_tick = next;
     for (;;) {
@@ -153,7 +158,11 @@ struct TestSwapChain final : IDXGISwapChain {
             return result;
         }
         if (script.occluded) return DXGI_STATUS_OCCLUDED;
-        if (script.grid_hz) script.ticks_missed += wait_for_grid(script.grid_hz, script.last_tick);
+        LARGE_INTEGER entry;
+        QueryPerformanceCounter(&entry);
+        script.entries.push_back(entry.QuadPart);
+        if (script.grid_hz)
+            script.ticks_missed += wait_for_grid(script.grid_hz, script.grid_phase, script.last_tick);
         ++script.presents;
         if (script.read_back) script.lit_pixels = count_lit_pixels(real);
         const HRESULT result = real->Present(sync, flags);
@@ -499,13 +508,37 @@ TEST_F(Loop, AnimationDrawsNoFasterThanTheRefreshRate) {
     forget_refresh_rate();
 }
 
+// The phase (within one interval of `period` ticks) at which most of the last `n` frames called
+// Present: the loop's own schedule plus the frame's cost.
+LONGLONG usual_present_phase(LONGLONG period, size_t n) {
+    // Offsets from the last call, folded into half an interval either side, so a phase near the
+    // interval's edge does not split in two.
+    const LONGLONG last = script.entries.back();
+    std::vector<LONGLONG> offsets;
+    for (size_t i = script.entries.size() - n; i < script.entries.size(); ++i)
+        offsets.push_back(((script.entries[i] - last) % period + period + period / 2) % period -
+                          period / 2);
+    std::sort(offsets.begin(), offsets.end());
+    return ((last + offsets[offsets.size() / 2]) % period + period) % period;
+}
+
 // Where Present itself waits for the vertical blank, the loop must not wait in addition: each
-// wait it added would miss a blank now and then (a visible hitch).
+// wait it added would miss a blank now and then (a visible hitch). The hard case: the loop's own
+// schedule already has each frame call Present just before the blank, so Present waits only a
+// little, and never long enough to show that it paces.
 TEST_F(Loop, PresentThatBlocksOnTheVerticalBlankSetsThePace) {
     refresh_rate_fn = fifty_hertz;
     forget_refresh_rate();
+    frames_animating_for(0.5);  // on the loop's own schedule: Present does not block yet
+    ASSERT_GE(script.entries.size(), 11u);
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    const LONGLONG period = frequency.QuadPart / 50;
+    // The blank comes 3 ms after the frames' usual call of Present: less than the quarter interval
+    // by which a single Present shows that it waited.
+    script.grid_phase = (usual_present_phase(period, 11) + frequency.QuadPart * 3 / 1000) % period;
     script.grid_hz = 50;
-    frames_animating_for(0.3);
+    frames_animating_for(1.2);
     waits.clear();
     script.ticks_missed = 0;
     const int frames = frames_animating_for(3.0);

@@ -295,5 +295,5 @@ void render_frame() {
     swap_chain_occluded = result == DXGI_STATUS_OCCLUDED;
     // The count of presented frames, where tests and benchmarks in other processes can read it.
     static UINT_PTR presented = 0;
-    SetPropW(frame_window, L"VarnisFramesPresented", reinterpret_cast<HANDLE>(++presented));
+    SetPropW(frame_window, frames_presented_property, reinterpret_cast<HANDLE>(++presented));
 }

@@ -12,6 +12,9 @@ extern const float clear_colour[4];
 extern bool swap_chain_occluded;  // the last Present said the window cannot be seen
 extern bool device_lost;          // no device since a loss; re-created about once a second
 extern bool present_blocked;      // the last Present waited for the vertical blank itself
+// The frame window's property that counts presented frames, for tests and benchmarks in other
+// processes; removed when the window is destroyed.
+constexpr wchar_t frames_presented_property[] = L"VarnisFramesPresented";
 
 // The device factory, replaceable so tests can make device creation fail.
 using CreateDeviceFn = HRESULT(WINAPI*)(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT,

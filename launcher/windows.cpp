@@ -132,6 +132,7 @@ LRESULT CALLBACK frame_window_proc(HWND window, UINT message, WPARAM wparam, LPA
             note_device_change();
             break;
         case WM_DESTROY:
+            RemovePropW(window, frames_presented_property);
             PostQuitMessage(0);
             return 0;
         case WM_SIZE:

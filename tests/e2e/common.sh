@@ -66,6 +66,15 @@ launch_frame() {
 }
 ended_launches_at_least() { [ "$(process_count)" -ge "$1" ]; }
 
+# The count of frames the launcher has presented (a property of its frame window); nothing when
+# there is no launcher window.
+frames_presented() { (cd "$work" && "$VARNIS_WINE_RUN" "$bin/window_tool.exe" frames </dev/null 2>/dev/null | tr -d '\r') || true; }
+# The launcher processes themselves (Wine shows the program's Windows path first), not the watcher.
+launcher_program_pids() { ps -eo pid=,args= | W="$winbin\\Varnis.exe" awk '$2 == ENVIRON["W"] { print $1 }'; }
+# main_thread_switches <pid>: times the process's main thread went to sleep and was woken since it
+# started (each wake-up is one; so is each wineserver call, so it is an upper bound on wake-ups).
+main_thread_switches() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/task/$1/status" 2>/dev/null || echo 0; }
+
 # ask_windows frame|dpi: what Windows reports (see e2e_tool), e.g. "client 960x720 child 960x720".
 ask_windows() {
   "$VARNIS_WINE_RUN" "$bin/e2e_tool.exe" "$1" </dev/null >"$work/ask-$1.txt" 2>/dev/null &&

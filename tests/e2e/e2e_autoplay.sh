@@ -28,6 +28,24 @@ wait_for 20 "the game's record fixture-run.txt" test -f "$data/work/fixture-run.
 check "brightness at -50" grep -qx "DRAVIK_BRIGHTNESS=-72" "$data/work/fixture-run.txt"
 check "options line" grep -qF "options: brightness -50 (runtime -72), saves " "$launcher_log"
 frame=$(launch_frame 2) || fail "no window while the game runs"
+# While the game runs the launcher draws nothing and sleeps in its message wait: no frame and no
+# wake-up of its main thread in 3 s (one allowed for a stray message). The window's own start
+# (mapping, focus, the pointer leaving it) wakes it for a moment first: measured once it has slept
+# through a whole second, which a loop with any timeout under a second never does.
+xdotool mousemove 0 0 2>/dev/null || true
+pid=$(launcher_program_pids)
+check "one launcher process while the game runs, got '$pid'" test "$(wc -w <<<"$pid")" = 1
+slept_a_second() { local before; before=$(main_thread_switches "$pid"); sleep 1; test "$(main_thread_switches "$pid")" = "$before"; }
+wait_for 20 "the launcher's main thread slept through a whole second" slept_a_second ||
+  fail "the launcher keeps waking while the game runs"
+f0=$(frames_presented); s0=$(main_thread_switches "$pid")
+sleep 3
+# The switches first: reading the frame counter asks the launcher's window (a wake-up).
+s1=$(main_thread_switches "$pid"); f1=$(frames_presented)
+echo "while the game runs, 3 s: $f0 -> $f1 frames presented, $((s1 - s0)) main-thread wake-ups"
+check "the frame counter is readable ('$f0', '$f1')" test -n "$f0" -a -n "$f1"
+check "no launcher frame while the game runs ($f0 -> $f1)" test "$f1" = "$f0"
+check "no main-thread wake-up in 3 s, got $((s1 - s0))" test $((s1 - s0)) -le 1
 keys "$frame" alt+F4
 wait_all_exited 30 || fail "closing the window did not end the launcher"
 check "exit code 0, got '$(exit_codes)'" test "$(exit_codes)" = "0 "

@@ -14,7 +14,6 @@ lines=2000000
 printf 'out STAGE lift Recompile the game code\nout PROGRESS 42 function 1\nsleep 30000\nfiller %d 10\nexit 1\n' \
   "$lines" > "$tools/project/tools/build_from_iso.py"
 
-frames() { (cd "$work" && "$VARNIS_WINE_RUN" "$bin/window_tool.exe" frames </dev/null 2>/dev/null | tr -d '\r') || echo 0; }
 ms() { date +%s%3N; }
 
 start_launcher
@@ -24,7 +23,7 @@ xdotool mousemove 0 0 2>/dev/null || true  # a pointer over a Wine window brings
 sleep 3
 
 # Silent: 10 s without output.
-f0=$(frames); sleep 10; f1=$(frames)
+f0=$(frames_presented); sleep 10; f1=$(frames_presented)
 silent=$((f1 - f0))
 echo "silent build, 10 s: $silent frames"
 [ "$silent" -le 5 ] || fail "$silent frames in 10 s of a build that printed nothing (at most 5)"
@@ -45,9 +44,9 @@ build_log=$(ls "$data"/logs/build-*.log | head -n 1)
 quiet_size=$(stat -c %s "$build_log")
 flooding() { [ "$(stat -c %s "$build_log")" -gt "$quiet_size" ]; }
 wait_until 30 flooding || fail "the flood did not start"
-f2=$(frames); t2=$(ms)
+f2=$(frames_presented); t2=$(ms)
 wait_log "$launcher_log" "build finished: " 1 120 || fail "the flooding build did not end"
-f3=$(frames); t3=$(ms)
+f3=$(frames_presented); t3=$(ms)
 rate=$(awk -v f="$((f3 - f2))" -v t="$((t3 - t2))" 'BEGIN { printf "%.1f", 1000 * f / t }')
 echo "flooding build: $((f3 - f2)) frames in $((t3 - t2)) ms ($rate a second)"
 awk -v r="$rate" 'BEGIN { exit !(r <= 12) }' || fail "$rate frames a second while the build floods (about 10 at most)"

@@ -26,9 +26,15 @@ fi
 
 # ---- Build screen end to end: the real launcher under Wine and Xvfb --------------------------
 # The build worker's throughput while the build screen is shown, against a plain pipe reader of
-# the same output, and the screen's frames per second and processor use.
+# the same output, and the screen's frames per second and processor use. Its waits are bounded;
+# the limit here only guards against one that is not.
 echo "== build screen (end to end)"
-bash "$root/tests/e2e/bench_build_screen.sh" "$BUILD_DIR" 2>&1 | grep -v '^  |' || true
+screen_out=$(mktemp)
+screen_rc=0
+timeout -k 10 600 bash "$root/tests/e2e/bench_build_screen.sh" "$BUILD_DIR" >"$screen_out" 2>&1 || screen_rc=$?
+grep -v '^  |' "$screen_out" || true
+rm -f "$screen_out"
+[ "$screen_rc" = 0 ] || echo "build screen: no figures (status $screen_rc; 124 or 137: over its 600 s limit)"
 
 # ---- Screens left alone: frames, processor time, main-thread wake-ups -------------------------
 # Each screen of the real launcher for 10 s (tests/e2e/bench_frames.sh). A launcher of an earlier

@@ -47,7 +47,8 @@ xdotool mousemove 0 0 2>/dev/null || true  # a pointer over the window adds time
 [ "$screen" != iso ] || keys "$frame" Tab  # the focus into the path field: its cursor blinks
 sleep 3
 # The launcher itself (Wine shows its command line as the program's path), not the starters.
-pid=$(ps -eo pid=,args= | awk -v e="$exe" -v w="$(winpath "$exe")" '$2 == e || $2 == w { print $1; exit }')
+# Through the environment: awk -v would read the Windows path's backslashes as escapes.
+pid=$(ps -eo pid=,args= | E="$exe" W="$(winpath "$exe")" awk '$2 == ENVIRON["E"] || $2 == ENVIRON["W"] { print $1; exit }')
 [ -n "$pid" ] || fail "no launcher process"
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0; }
 switches() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$pid/task/$pid/status" 2>/dev/null || echo 0; }

@@ -49,18 +49,56 @@ void pump_game_phase() {
     }
 }
 
-int child_main(int, char**) {
+int run_keys_case(LONG (*)(), LONG (*)(), bool (*)(bool));
+int run_close_case();
+
+// argv[2]: "keys" (F11 and Alt+Enter) or "close" (the frame closed while the game presents).
+int child_main(int argc, char** argv) {
     use_fresh_data_folder(L"game-phase");
     if (!create_windows(GetModuleHandleW(nullptr))) return 4;
     show_frame_window();
+    if (argc > 2 && std::strcmp(argv[2], "close") == 0) return run_close_case();
     HMODULE module = LoadLibraryW((ts::exe_dir() + L"\\fixture_dxgi_game.dll").c_str());
     game_run = module ? export_of<GameRunFn>(module, "varnis_game_run") : nullptr;
     auto presents = module ? export_of<LONG (*)()>(module, "fixture_presents") : nullptr;
     auto keys_taken = module ? export_of<LONG (*)()>(module, "fixture_keys_taken") : nullptr;
     auto hold = module ? export_of<bool (*)(bool)>(module, "fixture_hold") : nullptr;
     if (!game_run || !presents || !keys_taken || !hold) return 4;
-    const bool hold_presents = wine_8();
     hand_off_to_game();
+    return run_keys_case(presents, keys_taken, hold);
+}
+
+// Closing the frame while the demo game presents from its own thread: the launcher ends as after
+// any close (its loop, then exit_launcher) with exit code 0, the game's window torn down under it.
+int run_close_case() {
+    const std::wstring dir = ts::make_temp_dir(L"demo-game");
+    HMODULE module = LoadLibraryW((ts::exe_dir() + L"\\demo\\varnis_game.dll").c_str());
+    using PrepareFn = int (*)(const wchar_t*, const wchar_t*);
+    auto prepare = module ? export_of<PrepareFn>(module, "varnis_game_prepare") : nullptr;
+    game_run = module ? export_of<GameRunFn>(module, "varnis_game_run") : nullptr;
+    if (!prepare || !game_run) return 4;
+    const std::wstring game_log = dir + L"\\game.log";
+    prepare(dir.c_str(), game_log.c_str());
+    hand_off_to_game();
+    const auto showing = [&] {
+        pump_game_phase();
+        return ts::read_file(game_log).find("showing frames through Direct3D 11") != std::string::npos;
+    };
+    if (!ts::wait_until(showing, 20000)) {
+        std::printf("the demo game never showed a frame\n");
+        return 2;
+    }
+    // Some frames in, so the close meets the game in the middle of its presents.
+    const ULONGLONG start = GetTickCount64();
+    while (GetTickCount64() - start < 300) pump_game_phase();
+    PostMessageW(frame_window, WM_CLOSE, 0, 0);
+    while (run_one_iteration()) {
+    }
+    exit_launcher();
+}
+
+int run_keys_case(LONG (*presents)(), LONG (*keys_taken)(), bool (*hold)(bool)) {
+    const bool hold_presents = wine_8();
     if (!ts::wait_until([&] { pump_game_phase(); return presents() >= 5; }, 20000)) {
         std::printf("the game module never presented\n");
         return 2;
@@ -94,11 +132,23 @@ int child_main(int, char**) {
 }
 
 TEST(GamePhase, FullScreenKeysSwitchTheLaunchersFullScreenNotDxgis) {
-    const WatchedChild child = run_watched_child(L"game", 60000);
+    const WatchedChild child = run_watched_child(L"game keys", 60000);
     ASSERT_TRUE(child.started);
     ASSERT_FALSE(child.hung) << "HANG: the game phase stopped answering F11 and Alt+Enter within 60 s\n"
                              << child.trace;
     EXPECT_EQ(child.exit_code, 0u) << "a key was not taken by the launcher";
+}
+
+// Each close is one process; several of them, since the close meets the game at another point of
+// its frame each time.
+TEST(GamePhase, ClosingTheFrameWhileTheGamePresentsEndsTheLauncherWithCodeZero) {
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const WatchedChild child = run_watched_child(L"game close", 60000);
+        ASSERT_TRUE(child.started);
+        ASSERT_FALSE(child.hung) << "HANG: closing the frame while the game presents\n" << child.trace;
+        EXPECT_EQ(child.exit_code, 0u) << "the launcher did not end through exit_launcher";
+    }
 }
 
 }  // namespace

@@ -77,6 +77,17 @@ wait_drawn 20 0.2 || fail "nothing drawn in full screen"
 keys "$frame" F11 || fail "could not press F11"
 wait_for 10 "fullscreen=0 saved and the frame $windowed again" fullscreen_saved 0 "$windowed" ||
   fail "F11 did not leave full screen (frame $(geometry "$frame"), $(grep fullscreen "$data/settings.ini"))"
+# Alt+Enter from real input is the launcher's own switch, never DXGI's: DXGI's would leave the
+# setting alone and take the child out of the frame. Letterboxed 4:3 in 1280x1024: 1280x960.
+keys "$frame" alt+Return || fail "could not press Alt+Enter"
+wait_for 10 "fullscreen=1 saved and the frame 1280x1024 after Alt+Enter" fullscreen_saved 1 1280x1024 ||
+  fail "Alt+Enter did not switch to full screen (frame $(geometry "$frame"), $(grep fullscreen "$data/settings.ini"))"
+report=$(ask_windows frame) || fail "Windows shows no visible launcher frame after Alt+Enter"
+check "the child stays inside the frame at 4:3 after Alt+Enter, got '$report'" \
+  test "$report" = "client 1280x1024 child 1280x960"
+keys "$frame" alt+Return || fail "could not press Alt+Enter"
+wait_for 10 "fullscreen=0 saved and the frame $windowed after Alt+Enter" fullscreen_saved 0 "$windowed" ||
+  fail "Alt+Enter did not leave full screen (frame $(geometry "$frame"), $(grep fullscreen "$data/settings.ini"))"
 
 # "Play Game" has the focus from the first frame.
 keys "$frame" Return || fail "could not press Return"

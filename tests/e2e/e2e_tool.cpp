@@ -5,7 +5,8 @@
 //     and "timeout" when the time ran out (the processes are then left running).
 //   e2e_tool frame
 //     prints "client <w>x<h> child <w>x<h>" for the visible launcher frame as Windows sees it
-//     and ends with 0, or ends with 1 when there is none.
+//     ("popup" instead of "child" when the child lost its child style) and ends with 0, or ends
+//     with 1 when there is none.
 //   e2e_tool dpi
 //     prints "system <n> window <n>": the system DPI and the DPI of a per-monitor aware window
 //     on the primary monitor, as the launcher's own window would get it. (Wine answers
@@ -105,7 +106,11 @@ int report_frame() {
     RECT client{}, inner{};
     GetClientRect(frame, &client);
     if (child) GetClientRect(child, &inner);
-    printf("client %ldx%ld child %ldx%ld\n", client.right, client.bottom, inner.right, inner.bottom);
+    // DXGI's own full screen (Alt+Enter where the launcher did not turn it off) restyles the
+    // child as a popup without taking it out of the frame.
+    const bool popup = child && !(GetWindowLongW(child, GWL_STYLE) & WS_CHILD);
+    printf("client %ldx%ld %s %ldx%ld\n", client.right, client.bottom, popup ? "popup" : "child",
+           inner.right, inner.bottom);
     return 0;
 }
 

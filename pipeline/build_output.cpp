@@ -118,6 +118,8 @@ void parse_build_line(BuildJob& job, const std::string& line) {
         apply_error(job, line);
     } else if (job.failed && starts_with(line, contract::line_continuation)) {
         apply_continuation(job, line);
+    } else {
+        return;  // compiler output often starts with these letters: no frame for it
     }
     notify_job_changed();  // wakes the main loop; never waits
 }

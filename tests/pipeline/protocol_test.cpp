@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
+#include "launcher/redraw.h"
 #include "pipeline/build_output.h"
 
 namespace {
@@ -103,6 +106,39 @@ TEST(ParseBuildLine, AppliesTheLineProtocol) {
         EXPECT_EQ(job.done, c.done);
         EXPECT_EQ(job.failed, c.failed);
     }
+}
+
+// The main loop draws a frame when the worker says the job changed; ordinary output, which often
+// starts with a keyword's first letter or with spaces, must not wake it.
+TEST(ParseBuildLine, WakesTheMainLoopOnlyForLinesThatChangeTheJob) {
+    const struct {
+        const char* name;
+        Lines before;
+        std::string line;
+        bool wakes;
+    } cases[] = {
+        {"stage", {}, "STAGE lift Recompile the game code", true},
+        {"progress", {}, "PROGRESS 5 x", true},
+        {"done", {}, "DONE ", true},
+        {"error", {}, "ERROR boom", true},
+        {"continuation after an error", {"ERROR boom"}, "  more", true},
+        {"indented line before any error", {}, "  Scanning", false},
+        {"S", {}, "Scanning dependencies of target game", false},
+        {"P", {}, "PROGRESSING", false},
+        {"D", {}, "DONE", false},
+        {"E", {}, "Emitting code", false},
+        {"other", {}, "compiling foo.c", false},
+    };
+    HANDLE event = job_changed_event();
+    ASSERT_NE(event, nullptr);
+    for (const auto& c : cases) {
+        BuildJob job;
+        for (const std::string& line : c.before) parse_build_line(job, line);
+        reset_redraw_state();
+        parse_build_line(job, c.line);
+        EXPECT_EQ(WaitForSingleObject(event, 0) == WAIT_OBJECT_0, c.wakes) << c.name;
+    }
+    reset_redraw_state();
 }
 
 TEST(ParseBuildLine, KeepsAFixedNumberOfErrorLinesAndStages) {

@@ -86,16 +86,17 @@ own_frames() {
 present_lines() { grep -ac ':fps:wined3d_cs_exec_present ' "$1" || true; }
 more_present_lines() { [ "$(present_lines "$1")" -gt "$2" ]; }
 
-# cpu_ticks <pid>: "all main drawing" processor ticks: the whole process (ended threads included),
-# its main thread, and the threads of wined3d and llvmpipe.
+# cpu_ticks <pid>: "all main cs raster" processor ticks: the whole process (ended threads
+# included), its main thread, wined3d's command thread and llvmpipe's rasteriser threads.
 cpu_ticks() {
   awk -v main="$1" '
     { name = $0; sub(/^[^(]*\(/, "", name); sub(/\) [^)]*$/, "", name)
       rest = $0; sub(/^.*\) /, "", rest); split(rest, f, " "); ticks = f[12] + f[13] }
     FNR == 1 && FILENAME == "/proc/" main "/stat" { all = ticks; next }
     $1 == main { own = ticks; next }
-    name ~ /^(wined3d|llvmpipe)/ { drawing += ticks }
-    END { printf "%d %d %d\n", all, own, drawing }' "/proc/$1/stat" "/proc/$1/task/"*/stat 2>/dev/null
+    name ~ /^wined3d/ { cs += ticks }
+    name ~ /^llvmpipe/ { raster += ticks }
+    END { printf "%d %d %d %d\n", all, own, cs, raster }' "/proc/$1/stat" "/proc/$1/task/"*/stat 2>/dev/null
 }
 
 # trace_fps <fps file> <from> <to>: frames a second from the swap chain's present lines after the
@@ -166,8 +167,8 @@ report=$(awk -v window="$window" -v wine="${VARNIS_WINE:-8}" -v tick="$(getconf 
   function share(ticks, seconds) { return 100 * ticks / tick / seconds }
   # plain label bytes seconds processor-seconds
   $1 == "plain" { rate[$2] = mib($3, $4); busy[$2] = 100 * $5 / $4; next }
-  # screen label t0 t1 bytes0 bytes1 all0 main0 drawing0 all1 main1 drawing1 frames frame-seconds
-  # trace load...
+  # screen label t0 t1 bytes0 bytes1 all0 main0 cs0 raster0 all1 main1 cs1 raster1 frames
+  # frame-seconds trace load...
   { screen[++screens] = $0 }
   END {
     plain = (rate["before"] + rate["after"]) / 2
@@ -176,20 +177,23 @@ report=$(awk -v window="$window" -v wine="${VARNIS_WINE:-8}" -v tick="$(getconf 
            plain, rate["before"], rate["after"], (busy["before"] + busy["after"]) / 2
     printf "the same beside a busy loop %.1f MiB/s (a busy machine wakes the pipe'"'"'s ends sooner)\n",
            rate["busy"]
-    printf "%-18s %6s %6s %6s %6s %6s %6s %6s %6s %8s  %s\n", "output", "MiB/s", "ratio", "fps", "(own)",
-           "CPU %", "main", "draw", "rest", "ms/frame", "load average"
+    printf "%-18s %6s %6s %6s %6s %6s %6s %6s %6s %6s %8s  %s\n", "output", "MiB/s", "ratio", "fps",
+           "(own)", "CPU %", "main", "cs", "raster", "rest", "ms/frame", "load average"
     label["flood"] = "progress, 1 in 10"; label["quiet"] = "no progress lines"
     for (i = 1; i <= screens; i++) {
       split(screen[i], f, " ")
-      seconds = f[4] - f[3]; own = f[13] / f[14]
-      worker = mib(f[6] - f[5], seconds); all = f[10] - f[7]; main = f[11] - f[8]; drawing = f[12] - f[9]
-      per_frame = own > 0 ? sprintf("%.0f", 1000 * (main + drawing) / tick / (own * seconds)) : "-"
-      printf "%-18s %6.1f %6.2f %6s %6.1f %6.0f %6.0f %6.0f %6.0f %8s  %s %s %s\n", label[f[2]], worker,
-             worker / plain, f[15], own, share(all, seconds), share(main, seconds), share(drawing, seconds),
-             share(all - main - drawing, seconds), per_frame, f[16], f[17], f[18]
+      seconds = f[4] - f[3]; own = f[15] / f[16]
+      worker = mib(f[6] - f[5], seconds); all = f[11] - f[7]; main = f[12] - f[8]
+      cs = f[13] - f[9]; raster = f[14] - f[10]
+      per_frame = own > 0 ? sprintf("%.0f", 1000 * (main + cs + raster) / tick / (own * seconds)) : "-"
+      printf "%-18s %6.1f %6.2f %6s %6.1f %6.0f %6.0f %6.0f %6.0f %6.0f %8s  %s %s %s\n", label[f[2]],
+             worker, worker / plain, f[17], own, share(all, seconds), share(main, seconds),
+             share(cs, seconds), share(raster, seconds), share(all - main - cs - raster, seconds),
+             per_frame, f[18], f[19], f[20]
     }
     print "fps: Wine'"'"'s fps trace (the launcher'"'"'s own count). CPU: % of one core, all threads = main +"
-    print "draw (wined3d, llvmpipe) + rest (the build worker, Wine). ms/frame: main and draw per frame."
+    print "cs (wined3d'"'"'s command thread) + raster (llvmpipe) + rest (the build worker, Wine)."
+    print "ms/frame: main, cs and raster per frame."
     print "Goals: ratio at least 0.95; the launcher at most 25 % of one core."
   }' "$results")
 echo "$report"

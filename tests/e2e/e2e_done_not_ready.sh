@@ -18,24 +18,22 @@ wait_log "$launcher_log" "build started: " 1 30 || fail "no build at start-up"
 wait_log "$launcher_log" "build: $missing" 1 30 || fail "the missing ready marker was not reported"
 wait_log "$launcher_log" "build finished: exit 0, failed" 1 30 || fail "the build did not end as failed"
 frame=$(wait_frame 20) || fail "no launcher window"
-sleep 3   # time enough for a relaunch and a second build, were there one
+wait_drawn 30 || fail "the failure view was never drawn"
 shot "$shots/failure-view.png"
 check_visible failure-view
-check "one build started, got $(count_lines "$launcher_log" "build started: ")" \
-  test "$(count_lines "$launcher_log" "build started: ")" = 1
-check "no relaunch" test "$(count_lines "$launcher_log" "restarting")" = 0
 check "the launcher still runs" test "$(process_count)" = 0
 
 # "Try again" has no focus yet: Tab reaches it first.
 keys "$frame" Tab space
 wait_log "$launcher_log" "build started: " 2 30 || fail "Try again did not start a build"
 wait_log "$launcher_log" "build: $missing" 2 30 || fail "the second build's failure was not reported"
-sleep 3
-check "two builds started" test "$(count_lines "$launcher_log" "build started: ")" = 2
-check "still no relaunch" test "$(count_lines "$launcher_log" "restarting")" = 0
-check "two build logs" test "$(ls "$data"/logs/build-*.log | wc -l)" = 2
 keys "$frame" alt+F4
+# Counted once every launcher process has ended, so a late relaunch or build cannot slip past.
 wait_all_exited 30 || fail "the launcher did not end"
 check "exit code 0, got '$(exit_codes)'" test "$(exit_codes)" = "0 "
 check "one launch" test "$(process_count)" = 1
+check "two builds started, got $(count_lines "$launcher_log" "build started: ")" \
+  test "$(count_lines "$launcher_log" "build started: ")" = 2
+check "no relaunch" test "$(count_lines "$launcher_log" "restarting")" = 0
+check "two build logs" test "$(ls "$data"/logs/build-*.log | wc -l)" = 2
 echo "ok: done without a ready marker"

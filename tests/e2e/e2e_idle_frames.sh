@@ -20,7 +20,11 @@ start_launcher
 wait_log "$launcher_log" "build started: " 1 30 || fail "no build at start-up"
 frame=$(wait_frame 30) || fail "no launcher window"
 xdotool mousemove 0 0 2>/dev/null || true  # a pointer over a Wine window brings timer messages
-sleep 3
+# The window's start draws a few frames (the first, the settling ones, the pointer leaving):
+# measured once a whole second has passed without a frame.
+still_a_second() { local before; before=$(frames_presented); sleep 1; test "$(frames_presented)" = "$before"; }
+wait_for 20 "a whole second without a frame" still_a_second ||
+  fail "the build screen keeps drawing while the build prints nothing"
 
 # Silent: 10 s without output.
 f0=$(frames_presented); sleep 10; f1=$(frames_presented)
@@ -32,8 +36,9 @@ echo "silent build, 10 s: $silent frames"
 # for the next presented frame): answered within 100 ms.
 latencies=()
 for i in 1 2 3; do
+  # Each key on a screen at rest: a frame still settling from the last key would pass for an answer.
+  wait_for 20 "a whole second without a frame before key $i" still_a_second || fail "the screen did not come to rest"
   latencies+=($(cd "$work" && "$VARNIS_WINE_RUN" "$bin/window_tool.exe" key-to-frame </dev/null 2>/dev/null | tr -d '\r'))
-  sleep 0.5
 done
 median=$(printf '%s\n' "${latencies[@]}" | sort -n | sed -n 2p)
 echo "a key on the waiting screen: next frame after ${latencies[*]} ms (median $median)"

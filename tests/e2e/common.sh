@@ -74,6 +74,9 @@ launcher_program_pids() { ps -eo pid=,args= | W="$winbin\\Varnis.exe" awk '$2 ==
 # main_thread_switches <pid>: times the process's main thread went to sleep and was woken since it
 # started (each wake-up is one; so is each wineserver call, so it is an upper bound on wake-ups).
 main_thread_switches() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/task/$1/status" 2>/dev/null || echo 0; }
+# same_for_a_second <command...>: the command prints the same before and after a second (a screen
+# or a thread at rest); a condition for wait_for.
+same_for_a_second() { local before; before=$("$@"); sleep 1; test "$("$@")" = "$before"; }
 
 # ask_windows frame|dpi: what Windows reports (see e2e_tool), e.g. "client 960x720 child 960x720".
 ask_windows() {

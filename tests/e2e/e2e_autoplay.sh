@@ -35,8 +35,7 @@ frame=$(launch_frame 2) || fail "no window while the game runs"
 xdotool mousemove 0 0 2>/dev/null || true
 pid=$(launcher_program_pids)
 check "one launcher process while the game runs, got '$pid'" test "$(wc -w <<<"$pid")" = 1
-slept_a_second() { local before; before=$(main_thread_switches "$pid"); sleep 1; test "$(main_thread_switches "$pid")" = "$before"; }
-wait_for 20 "the launcher's main thread slept through a whole second" slept_a_second ||
+wait_for 20 "the launcher's main thread slept through a whole second" same_for_a_second main_thread_switches "$pid" ||
   fail "the launcher keeps waking while the game runs"
 f0=$(frames_presented); s0=$(main_thread_switches "$pid")
 sleep 3

@@ -22,8 +22,7 @@ frame=$(wait_frame 30) || fail "no launcher window"
 xdotool mousemove 0 0 2>/dev/null || true  # a pointer over a Wine window brings timer messages
 # The window's start draws a few frames (the first, the settling ones, the pointer leaving):
 # measured once a whole second has passed without a frame.
-still_a_second() { local before; before=$(frames_presented); sleep 1; test "$(frames_presented)" = "$before"; }
-wait_for 20 "a whole second without a frame" still_a_second ||
+wait_for 20 "a whole second without a frame" same_for_a_second frames_presented ||
   fail "the build screen keeps drawing while the build prints nothing"
 
 # Silent: 10 s without output.
@@ -37,7 +36,7 @@ echo "silent build, 10 s: $silent frames"
 latencies=()
 for i in 1 2 3; do
   # Each key on a screen at rest: a frame still settling from the last key would pass for an answer.
-  wait_for 20 "a whole second without a frame before key $i" still_a_second || fail "the screen did not come to rest"
+  wait_for 20 "a whole second without a frame before key $i" same_for_a_second frames_presented || fail "the screen did not come to rest"
   latencies+=($(cd "$work" && "$VARNIS_WINE_RUN" "$bin/window_tool.exe" key-to-frame </dev/null 2>/dev/null | tr -d '\r'))
 done
 median=$(printf '%s\n' "${latencies[@]}" | sort -n | sed -n 2p)

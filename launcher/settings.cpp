@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <io.h>
+
 #include <cstdio>
 #include <cwchar>
 
@@ -125,17 +127,18 @@ void remove_leftover_temps(const std::wstring& target) {
     FindClose(find);
 }
 
-// Not inheritable, and shared with nobody while it is written.
+// The bytes go straight to the file's handle (nothing sits in the stream's buffer), so that the
+// flush reaches the disk with all of them.
 bool write_whole_file(const std::wstring& path, const std::string& bytes, bool flush) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    FILE* const stream = open_own_file(path, "wb");  // never inherited by a build
+    if (!stream) return false;
+    const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     DWORD written = 0;
     bool ok = save_calls.write(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
                                nullptr) &&
               written == bytes.size();
     if (flush) ok = ok && save_calls.flush(file);
-    ok = CloseHandle(file) && ok;
+    ok = (fclose(stream) == 0) && ok;
     return ok;
 }
 

@@ -100,10 +100,11 @@ VARNIS_DATA=$(winpath "$data2") second_launch game-again "$game" "$log2"
 check "the game still runs" test "$(ended game && echo ended)" = ""
 check "the first folder's launcher saw nothing of it" test "$(refusals "$launcher_log")" = 1
 
-# --- both closed as a player would ----------------------------------------------------------------
-for id in $(xdotool search --onlyvisible --name '^Varnis$' 2>/dev/null); do keys "$id" alt+F4 || true; done
-wait_for 30 "both launchers ended" ended third || fail "the building launcher did not close"
-wait_for 30 "both launchers ended" ended game || fail "the game's launcher did not close"
+# --- both closed as a player would, with the close button ----------------------------------------
+instance close "$third" || fail "no frame of the building launcher to close"
+instance close "$game" || fail "no frame of the game's launcher to close"
+wait_for 30 "the building launcher ended" ended third || fail "the building launcher did not close"
+wait_for 30 "the game's launcher ended" ended game || fail "the game's launcher did not close"
 check "the building launcher ended with 0" grep -qx 'exit 0 after [0-9]*' "$work/third.txt"
 check "the game's launcher ended with 0" grep -qx 'exit 0 after [0-9]*' "$work/game.txt"
 echo "ok: one launcher per data folder"

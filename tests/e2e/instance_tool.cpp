@@ -4,6 +4,8 @@
 //     then "exit <code> after <ms>" when it ends, or "timeout" (the process is left running).
 //   instance_tool minimise <pid>
 //     minimises the visible launcher frame of that process.
+//   instance_tool close <pid>
+//     posts WM_CLOSE to that frame, as its close button does.
 //   instance_tool front <pid>
 //     prints "front <0|1> iconic <0|1>": whether the foreground window is that process's
 //     launcher frame, and whether the frame is minimised; ends with 1 when there is no frame.
@@ -14,33 +16,26 @@
 
 #include <cstdio>
 #include <cwchar>
-#include <string>
 
 #include "command_tail.h"
 
 namespace {
 
 int run(DWORD timeout_ms, const wchar_t* command) {
-    std::wstring line = command;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        printf("start failed %lu\n", GetLastError());
-        return 2;
-    }
+    DWORD pid = 0;
+    HANDLE process = start_command(command, &pid);
+    if (!process) return 2;
     const ULONGLONG start = GetTickCount64();
-    printf("pid %lu\n", pi.dwProcessId);
+    printf("pid %lu\n", pid);
     fflush(stdout);
-    CloseHandle(pi.hThread);
-    if (WaitForSingleObject(pi.hProcess, timeout_ms) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(process, timeout_ms) != WAIT_OBJECT_0) {
         printf("timeout\n");
     } else {
         DWORD code = 0;
-        GetExitCodeProcess(pi.hProcess, &code);
+        GetExitCodeProcess(process, &code);
         printf("exit %lu after %llu\n", code, GetTickCount64() - start);
     }
-    CloseHandle(pi.hProcess);
+    CloseHandle(process);
     return 0;
 }
 
@@ -80,11 +75,12 @@ int wmain(int argc, wchar_t** argv) {
         ShowWindow(frame, SW_MINIMIZE);
         return IsIconic(frame) ? 0 : 1;
     }
+    if (argc == 3 && wcscmp(argv[1], L"close") == 0) return frame && PostMessageW(frame, WM_CLOSE, 0, 0) ? 0 : 1;
     if (argc == 3 && wcscmp(argv[1], L"front") == 0) {
         if (!frame) return 1;
         printf("front %d iconic %d\n", GetForegroundWindow() == frame ? 1 : 0, IsIconic(frame) ? 1 : 0);
         return 0;
     }
-    fprintf(stderr, "usage: instance_tool run <timeout-ms> <command line...> | minimise <pid> | front <pid>\n");
+    fprintf(stderr, "usage: instance_tool run <timeout-ms> <command line...> | minimise|close|front <pid>\n");
     return 2;
 }

@@ -99,6 +99,12 @@ bool is_leftover(const std::wstring& middle) {
     return pid == GetCurrentProcessId() || !process_is_running(pid);
 }
 
+// The first characters of `text` are `start`, letter case aside.
+bool same_text(const wchar_t* text, const std::wstring& start) {
+    const int n = static_cast<int>(start.size());
+    return CompareStringOrdinal(text, n, start.c_str(), n, TRUE) == CSTR_EQUAL;
+}
+
 void remove_leftover_temps(const std::wstring& target) {
     const size_t slash = target.find_last_of(L"\\/");
     const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
@@ -112,13 +118,8 @@ void remove_leftover_temps(const std::wstring& target) {
         const std::wstring name = found.cFileName;
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         if (name.size() < prefix.size() + suffix.size() - 1) continue;
-        if (CompareStringOrdinal(name.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
-                                 static_cast<int>(prefix.size()), TRUE) != CSTR_EQUAL)
-            continue;
         const size_t tail_at = name.size() - suffix.size();
-        if (CompareStringOrdinal(name.c_str() + tail_at, static_cast<int>(suffix.size()),
-                                 suffix.c_str(), static_cast<int>(suffix.size()), TRUE) != CSTR_EQUAL)
-            continue;
+        if (!same_text(name.c_str(), prefix) || !same_text(name.c_str() + tail_at, suffix)) continue;
         const size_t middle_at = prefix.size() - 1;  // "settings.ini.tmp" has an empty middle
         const std::wstring middle =
             tail_at > middle_at ? name.substr(prefix.size(), tail_at - prefix.size()) : L"";
@@ -164,7 +165,8 @@ void save_settings(bool flush_to_disk) {
     const std::wstring& target = folders.settings_path;
     remove_leftover_temps(target);
     const std::wstring temp = temp_path_for(target);
-    if (write_whole_file(temp, format_settings(settings), flush_to_disk) && replace_file(temp, target)) return;
+    const std::string bytes = format_settings(settings);
+    if (write_whole_file(temp, bytes, flush_to_disk) && replace_file(temp, target)) return;
     DeleteFileW(temp.c_str());
     launcher_log("cannot write settings.ini");
 }

@@ -30,8 +30,8 @@ std::wstring folded_folder(std::wstring path) {
 unsigned long long fnv1a_64(const std::wstring& text) {
     unsigned long long hash = 0xcbf29ce484222325ull;
     for (const wchar_t unit : text) {
-        const unsigned bytes[2] = {static_cast<unsigned>(unit) & 0xff, static_cast<unsigned>(unit) >> 8};
-        for (const unsigned byte : bytes) {
+        const unsigned value = static_cast<unsigned>(unit);
+        for (const unsigned byte : {value & 0xff, value >> 8}) {
             hash ^= byte;
             hash *= 0x100000001b3ull;
         }
@@ -48,7 +48,8 @@ void record_owner(const std::wstring& data_dir) {
     owner_mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                        sizeof(LONG), owner_mapping_name(data_dir).c_str());
     if (!owner_mapping) return;
-    owner_view = static_cast<LONG*>(MapViewOfFile(owner_mapping, FILE_MAP_WRITE, 0, 0, sizeof(LONG)));
+    owner_view =
+        static_cast<LONG*>(MapViewOfFile(owner_mapping, FILE_MAP_WRITE, 0, 0, sizeof(LONG)));
     if (owner_view) InterlockedExchange(owner_view, static_cast<LONG>(GetCurrentProcessId()));
 }
 
@@ -114,9 +115,10 @@ DWORD data_folder_owner(const std::wstring& data_dir) {
     if (!mapping) return 0;
     DWORD pid = 0;
     // A read-only view: a plain aligned read, which is whole, not an interlocked one (a write).
-    if (auto* view = static_cast<volatile LONG*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(LONG)))) {
-        pid = static_cast<DWORD>(*view);
-        UnmapViewOfFile(const_cast<LONG*>(view));
+    void* const view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(LONG));
+    if (view) {
+        pid = static_cast<DWORD>(*static_cast<volatile LONG*>(view));
+        UnmapViewOfFile(view);
     }
     CloseHandle(mapping);
     return pid;

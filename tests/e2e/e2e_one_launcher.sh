@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One launcher per data folder. A second launch with the same data folder ends with code 0 within a
-# few seconds and brings the running launcher's frame to the front, restored from minimised: while
-# a long build runs (one build process in all, settings.ini untouched) and while the game runs.
+# few seconds and brings the running launcher's window to the front, restored from minimised: on
+# the start-up error box, the disc image screen, the menu, while a long build runs (one build
+# process in all, settings.ini untouched) and while the game runs.
 # A launcher of another data folder runs beside it, and after the holder is killed a new launch
 # starts normally.
 . "$(dirname "$0")/common.sh" "$1"
@@ -55,6 +56,29 @@ keys "$box" Return || fail "could not press Return in the box"
 wait_for 20 "the launcher without a device ended" ended nodevice || fail "the box did not close"
 check "exit code 1 after the box" grep -qx 'exit 1 after [0-9]*' "$work/nodevice.txt"
 
+# ready_build <data folder>: a finished build of the disc image there, so a launch opens the menu.
+ready_build() {
+  mkdir -p "$1/work/build" "$1/work/stamps"
+  printf 'iso=%s\npicture=0\nsaves=\nfullscreen=0\n' "$winiso" > "$1/settings.ini"
+  printf 'iso=%s\nversion=1.0-e2e\n' "$winiso" > "$1/work/ready.txt"
+  cp "$bin/fixture_game_good.dll" "$1/work/build/varnis_game.dll"
+  echo '{}' > "$1/work/stamps/build.json"
+}
+
+# --- the disc image screen (an empty data folder) and the menu (a finished build) ----------------
+mkdir -p "$work/data-iso"
+ready_build "$work/data-menu"
+for screen in iso menu; do
+  folder=$work/data-$screen
+  VARNIS_DATA=$(winpath "$folder") launch "$screen"
+  holder=$(windows_pid "$screen") || fail "the launcher on the $screen screen did not start"
+  wait_for 30 "the frame on the $screen screen" has_frame_of "$holder" || fail "no frame on the $screen screen"
+  instance minimise "$holder" || fail "could not minimise the $screen screen"
+  VARNIS_DATA=$(winpath "$folder") second_launch "$screen-again" "$holder" "$folder/logs/launcher.log"
+  instance close "$holder" || fail "no frame to close on the $screen screen"
+  wait_for 30 "the launcher on the $screen screen ended" ended "$screen" || fail "the $screen screen did not close"
+done
+
 # --- a long build runs; a second launch of the same folder ---------------------------------
 launch first
 first=$(windows_pid first) || fail "the first launcher did not start"
@@ -85,11 +109,7 @@ check "the launch after the kill was not refused" test "$(refusals "$launcher_lo
 # --- another data folder beside it: a game that runs; a second launch of that folder -------------
 data2=$work/data2
 log2=$data2/logs/launcher.log
-mkdir -p "$data2/work/build" "$data2/work/stamps"
-printf 'iso=%s\npicture=0\nsaves=\nfullscreen=0\n' "$winiso" > "$data2/settings.ini"
-printf 'iso=%s\nversion=1.0-e2e\n' "$winiso" > "$data2/work/ready.txt"
-cp "$bin/fixture_game_good.dll" "$data2/work/build/varnis_game.dll"
-echo '{}' > "$data2/work/stamps/build.json"
+ready_build "$data2"
 VARNIS_DATA=$(winpath "$data2") VARNIS_AUTOPLAY=1 VARNIS_FIXTURE_STAY=1 launch game
 game=$(windows_pid game) || fail "the launcher of the second folder did not start"
 wait_log "$log2" "game started" 1 30 || fail "the second folder's launcher did not start its game"

@@ -5,6 +5,7 @@
 #include "launcher/render.h"
 #include "launcher/screen_flow.h"
 #include "launcher/settings.h"
+#include "launcher/single_instance.h"
 #include "launcher/windows.h"
 
 static void set_dpi_awareness() {
@@ -25,6 +26,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     open_launcher_log();
     launcher_log("Varnis launcher %s; tools %s; data %s", launcher_version,
                  to_utf8(folders.tools_dir).c_str(), to_utf8(folders.data_dir).c_str());
+    if (!claim_data_folder()) return 0;
     load_settings();
     choose_first_screen();
     if (!create_windows(instance) || !create_device()) {

@@ -15,6 +15,7 @@
 #include "launcher/redraw.h"
 #include "launcher/render.h"
 #include "launcher/settings.h"
+#include "launcher/single_instance.h"
 #include "launcher/windows.h"
 #include "pipeline/build_runner.h"
 #include "pipeline/contract.h"
@@ -97,6 +98,7 @@ void relaunch_self() {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
+    release_data_folder();  // the new copy must find the data folder free
     if (CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                        &startup, &process)) {
         CloseHandle(process.hThread);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <io.h>
+
 #include <cstdio>
 #include <cwchar>
 
@@ -65,21 +67,106 @@ std::string format_settings(const LauncherSettings& s) {
     return out;
 }
 
-// Writes beside the target and moves over it in one step, so a failed write never leaves a
-// shortened settings.ini behind: the old file stays whole until the new one is complete.
-void save_settings() {
-    const std::wstring& target = folders.settings_path;
-    const std::wstring temp = target + L".tmp";
-    const std::string bytes = format_settings(settings);
-    bool ok = false;
-    if (FILE* const file = open_own_file(temp, "wb")) {
-        ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-        ok = (fflush(file) == 0) && ok;
-        ok = (fclose(file) == 0) && ok;
-        if (ok)
-            ok = MoveFileExW(temp.c_str(), target.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-        if (!ok) DeleteFileW(temp.c_str());
+SaveCalls save_calls = {WriteFile, FlushFileBuffers, MoveFileExW};
+int replace_attempts = 5;
+DWORD replace_retry_ms = 50;
+
+namespace {
+
+unsigned save_count = 0;
+
+// "settings.ini.<pid>-<n>.tmp": no other process writes the same temporary file at the same time.
+std::wstring temp_path_for(const std::wstring& target) {
+    wchar_t tail[48];
+    swprintf(tail, 48, L".%lu-%u.tmp", GetCurrentProcessId(), ++save_count);
+    return target + tail;
+}
+
+bool process_is_running(DWORD pid) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;  // another user's, running
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
+// A temporary file of another launcher that is still running belongs to that launcher's save;
+// any other one was left by a launcher that ended in the middle of a save.
+bool is_leftover(const std::wstring& middle) {
+    wchar_t* end = nullptr;
+    const unsigned long pid = wcstoul(middle.c_str(), &end, 10);
+    if (end == middle.c_str() || *end != L'-') return true;
+    return pid == GetCurrentProcessId() || !process_is_running(pid);
+}
+
+// The first characters of `text` are `start`, letter case aside.
+bool same_text(const wchar_t* text, const std::wstring& start) {
+    const int n = static_cast<int>(start.size());
+    return CompareStringOrdinal(text, n, start.c_str(), n, TRUE) == CSTR_EQUAL;
+}
+
+void remove_leftover_temps(const std::wstring& target) {
+    const size_t slash = target.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
+    const std::wstring prefix = target.substr(folder.size()) + L".";
+    const std::wstring suffix = L".tmp";
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileExW((target + L".*").c_str(), FindExInfoBasic, &found,
+                                   FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = found.cFileName;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        if (name.size() < prefix.size() + suffix.size() - 1) continue;
+        const size_t tail_at = name.size() - suffix.size();
+        if (!same_text(name.c_str(), prefix) || !same_text(name.c_str() + tail_at, suffix)) continue;
+        const size_t middle_at = prefix.size() - 1;  // "settings.ini.tmp" has an empty middle
+        const std::wstring middle =
+            tail_at > middle_at ? name.substr(prefix.size(), tail_at - prefix.size()) : L"";
+        if (is_leftover(middle)) DeleteFileW((folder + name).c_str());
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+}
+
+// The bytes go straight to the file's handle (nothing sits in the stream's buffer), so that the
+// flush reaches the disk with all of them.
+bool write_whole_file(const std::wstring& path, const std::string& bytes, bool flush) {
+    FILE* const stream = open_own_file(path, "wb");  // never inherited by a build
+    if (!stream) return false;
+    const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD written = 0;
+    bool ok = save_calls.write(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                               nullptr) &&
+              written == bytes.size();
+    if (flush) ok = ok && save_calls.flush(file);
+    ok = (fclose(stream) == 0) && ok;
+    return ok;
+}
+
+// A scanner or indexer that has just opened the new file refuses the replace for a moment.
+bool replace_file(const std::wstring& from, const std::wstring& to) {
+    for (int attempt = 1;; ++attempt) {
+        if (save_calls.replace(from.c_str(), to.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD error = GetLastError();
+        if (attempt >= replace_attempts) return false;
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+        Sleep(replace_retry_ms);
     }
-    if (!ok) launcher_log("cannot write settings.ini");
+}
+
+}  // namespace
+
+// Writes beside the target, flushes it to the disk and only then moves it over the old file in
+// one step: after a crash or a power cut the file is the old one or the new one, whole.
+void save_settings(bool flush_to_disk) {
+    QuietErrorMode quiet;  // the data folder may be on a drive without a medium
+    const std::wstring& target = folders.settings_path;
+    remove_leftover_temps(target);
+    const std::wstring temp = temp_path_for(target);
+    const std::string bytes = format_settings(settings);
+    if (write_whole_file(temp, bytes, flush_to_disk) && replace_file(temp, target)) return;
+    DeleteFileW(temp.c_str());
+    launcher_log("cannot write settings.ini");
 }

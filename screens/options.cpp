@@ -55,8 +55,11 @@ void draw_brightness(const Column& column) {
         // Ctrl+click or Enter turns the slider into a text field that accepts any number.
         if (settings.picture < picture_min) settings.picture = picture_min;
         if (settings.picture > picture_max) settings.picture = picture_max;
-        save_settings();
+        // A flush to the disk costs about a frame, and a held slider changes on every frame: only
+        // the value it is let go at must survive a power cut.
+        save_settings(!ImGui::IsItemActive());
     }
+    if (ImGui::IsItemDeactivatedAfterEdit()) save_settings();
     wrapped_text(column, col_muted,
                  "Original, in the middle, matches the original game. Move left for a darker "
                  "picture, right to brighten the dark parts.");

@@ -8,7 +8,7 @@ bash "$root/scripts/build.sh" >/dev/null
 start_session
 trap stop_session EXIT
 cd "$BUILD_DIR/bin"
-for b in pipeline_bench screen_bench splash_bench; do
+for b in pipeline_bench screen_bench splash_bench settings_bench; do
   if [ -f "$b.exe" ]; then
     echo "== $b"
     wine "./$b.exe" </dev/null 2>&1 | tr -d '\r'

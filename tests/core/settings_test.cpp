@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "launcher/folders.h"
 #include "launcher/log.h"
 #include "launcher/settings.h"
 #include "test_support.h"
 
 namespace {
+
+const SaveCalls real_calls = {WriteFile, FlushFileBuffers, MoveFileExW};
+
+BOOL WINAPI refuse_write(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) {
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
 
 struct SettingsTest : testing::Test {
     std::wstring dir;
@@ -28,6 +37,19 @@ struct SettingsTest : testing::Test {
         return settings;
     }
     std::string log() { return ts::read_file(dir + L"\\launcher.log"); }
+    // Names of the files beside settings.ini named "settings.ini.<something>", one per line.
+    std::string temps_left() {
+        std::string names;
+        WIN32_FIND_DATAW found;
+        HANDLE find = FindFirstFileW((folders.settings_path + L".*").c_str(), &found);
+        if (find == INVALID_HANDLE_VALUE) return names;
+        do {
+            const std::string name = to_utf8(found.cFileName);
+            if (name.rfind("settings.ini.", 0) == 0) names += name + "\n";
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+        return names;
+    }
 };
 
 TEST_F(SettingsTest, SaveThenLoadRoundTrips) {
@@ -46,7 +68,7 @@ TEST_F(SettingsTest, SaveThenLoadRoundTrips) {
     EXPECT_EQ(settings.picture, -12);
     EXPECT_EQ(settings.saves, saved.saves);
     EXPECT_TRUE(settings.fullscreen);
-    EXPECT_FALSE(ts::file_exists(folders.settings_path + L".tmp"));
+    EXPECT_EQ(temps_left(), "");
 }
 
 TEST_F(SettingsTest, LoadRules) {
@@ -105,13 +127,14 @@ TEST_F(SettingsTest, FailedWriteKeepsTheOldFileWholeAndLogs) {
     save_settings();
     CloseHandle(lock);
     EXPECT_EQ(ts::read_file(folders.settings_path), old_file);
-    EXPECT_FALSE(ts::file_exists(folders.settings_path + L".tmp"));
+    EXPECT_EQ(temps_left(), "");
 
-    // A folder where the temporary file would go: nothing can be written at all.
-    CreateDirectoryW((folders.settings_path + L".tmp").c_str(), nullptr);
+    // A full disk: the temporary file cannot be written at all.
+    save_calls.write = refuse_write;
     save_settings();
+    save_calls = real_calls;
     EXPECT_EQ(ts::read_file(folders.settings_path), old_file);
-    RemoveDirectoryW((folders.settings_path + L".tmp").c_str());
+    EXPECT_EQ(temps_left(), "");
 
     const std::string text = log();
     size_t count = 0;
@@ -135,6 +158,148 @@ TEST_F(SettingsTest, MissingDataFolderLogsAndCreatesNothing) {
     CreateDirectoryW((dir + L"\\gone").c_str(), nullptr);
     save_settings();
     EXPECT_EQ(ts::read_file(folders.settings_path), "iso=\npicture=9\nsaves=\nfullscreen=0\n");
+}
+
+// What the replaceable calls of a save saw, in order.
+struct SaveCall {
+    std::string what;
+    HANDLE file;
+    std::wstring from, to;
+    DWORD flags;
+};
+std::vector<SaveCall> save_log;
+std::vector<DWORD> replace_refusals;  // errors for the next replaces, then the real call
+
+BOOL WINAPI record_write(HANDLE file, LPCVOID data, DWORD size, LPDWORD done, LPOVERLAPPED o) {
+    save_log.push_back({"write", file, {}, {}, 0});
+    return WriteFile(file, data, size, done, o);
+}
+BOOL WINAPI record_flush(HANDLE file) {
+    save_log.push_back({"flush", file, {}, {}, 0});
+    return FlushFileBuffers(file);
+}
+BOOL WINAPI record_replace(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    // What stands in the temporary file when it is moved: the whole new text.
+    save_log.push_back({"replace " + ts::read_file(from), nullptr, from, to, flags});
+    if (!replace_refusals.empty()) {
+        SetLastError(replace_refusals.front());
+        replace_refusals.erase(replace_refusals.begin());
+        return FALSE;
+    }
+    return MoveFileExW(from, to, flags);
+}
+
+struct SettingsWrite : SettingsTest {
+    void SetUp() override {
+        SettingsTest::SetUp();
+        save_log.clear();
+        replace_refusals.clear();
+        save_calls = {record_write, record_flush, record_replace};
+        open_launcher_log();
+    }
+    void TearDown() override {
+        save_calls = real_calls;
+        SettingsTest::TearDown();
+    }
+};
+
+TEST_F(SettingsWrite, WritesFlushesToTheDiskThenReplacesInOneStep) {
+    settings.picture = 7;
+    save_settings();
+    const std::string text = "iso=\npicture=7\nsaves=\nfullscreen=0\n";
+    ASSERT_EQ(save_log.size(), 3u);
+    EXPECT_EQ(save_log[0].what, "write");
+    EXPECT_EQ(save_log[1].what, "flush");
+    EXPECT_EQ(save_log[1].file, save_log[0].file);  // the file just written, not another one
+    EXPECT_EQ(save_log[2].what, "replace " + text);
+    EXPECT_EQ(save_log[2].to, folders.settings_path);
+    EXPECT_EQ(save_log[2].flags, static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    EXPECT_EQ(ts::read_file(folders.settings_path), text);
+    EXPECT_EQ(temps_left(), "");
+
+    // The temporary file lies beside settings.ini and carries this process's id; the next save
+    // uses another name.
+    const std::wstring first = save_log[2].from;
+    const std::wstring own = folders.settings_path + L"." + std::to_wstring(GetCurrentProcessId()) + L"-";
+    EXPECT_EQ(first.substr(0, own.size()), own) << to_utf8(first);
+    save_log.clear();
+    save_settings();
+    ASSERT_EQ(save_log.size(), 3u);
+    EXPECT_NE(save_log[2].from, first);
+    EXPECT_EQ(save_log[2].from.substr(0, own.size()), own);
+}
+
+TEST_F(SettingsWrite, RefusedReplacesAreTriedAgainForAShortWhile) {
+    struct Case {
+        const char* name;
+        std::vector<DWORD> refusals;
+        bool saved;
+        size_t replaces;
+    };
+    const DWORD denied = ERROR_ACCESS_DENIED, shared = ERROR_SHARING_VIOLATION;
+    const Case cases[] = {
+        {"a sharing violation twice, then allowed", {shared, shared}, true, 3},
+        {"access denied twice, then allowed", {denied, denied}, true, 3},
+        {"denied, then a sharing violation, then allowed", {denied, shared}, true, 3},
+        {"refused every time", std::vector<DWORD>(20, shared), false, size_t(replace_attempts)},
+        {"another error is not tried again", {ERROR_DISK_FULL}, false, 1},
+    };
+    int picture = 0;
+    for (const Case& c : cases) {
+        const std::string old_file = ts::read_file(folders.settings_path);
+        settings.picture = ++picture;
+        save_log.clear();
+        replace_refusals = c.refusals;
+        const size_t log_before = log().size();
+        save_settings();
+        size_t replaces = 0;
+        for (const SaveCall& call : save_log) replaces += call.what.rfind("replace ", 0) == 0;
+        EXPECT_EQ(replaces, c.replaces) << c.name;
+        const std::string expected =
+            c.saved ? "iso=\npicture=" + std::to_string(picture) + "\nsaves=\nfullscreen=0\n" : old_file;
+        EXPECT_EQ(ts::read_file(folders.settings_path), expected) << c.name;
+        EXPECT_EQ(log().substr(log_before).find("cannot write settings.ini\n") != std::string::npos,
+                  !c.saved)
+            << c.name;
+        EXPECT_EQ(temps_left(), "") << c.name;
+    }
+}
+
+TEST_F(SettingsWrite, LeftoversOfAKilledLauncherAreRemovedAndDoNotSpoilTheSave) {
+    // A launcher killed in the middle of a save: a real process, ended, whose id the name carries.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION killed{}, running{};
+    std::wstring command = L"\"" + ts::exe_dir() + L"\\core_tests.exe\" --gtest_list_tests";
+    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                               nullptr, nullptr, &startup, &killed));
+    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                               nullptr, nullptr, &startup, &running));
+    TerminateProcess(killed.hProcess, 1);
+    WaitForSingleObject(killed.hProcess, 10000);
+
+    const std::wstring base = folders.settings_path + L".";
+    const std::wstring dead = base + std::to_wstring(killed.dwProcessId) + L"-3.tmp";
+    const std::wstring older = folders.settings_path + L".tmp";  // the fixed name of earlier versions
+    const std::wstring mine = base + std::to_wstring(GetCurrentProcessId()) + L"-1.tmp";  // a reused id
+    const std::wstring busy = base + std::to_wstring(running.dwProcessId) + L"-1.tmp";
+    const std::wstring other = folders.settings_path + L".bak";
+    for (const std::wstring& path : {dead, older, mine, busy, other}) ts::write_file(path, "iso=C:\\half");
+    ts::write_file(folders.settings_path, "iso=C:\\old.iso\npicture=1\nsaves=\nfullscreen=0\n");
+
+    settings.iso = L"C:\\new.iso";
+    save_settings();
+    EXPECT_EQ(ts::read_file(folders.settings_path), "iso=C:\\new.iso\npicture=0\nsaves=\nfullscreen=0\n");
+    EXPECT_FALSE(ts::file_exists(dead));
+    EXPECT_FALSE(ts::file_exists(older));
+    EXPECT_FALSE(ts::file_exists(mine));
+    EXPECT_TRUE(ts::file_exists(busy)) << "a running launcher's save in progress was removed";
+    EXPECT_TRUE(ts::file_exists(other)) << "a file that is no temporary of a save was removed";
+    EXPECT_EQ(log().find("cannot write"), std::string::npos) << log();
+
+    TerminateProcess(running.hProcess, 1);
+    WaitForSingleObject(running.hProcess, 10000);
+    for (HANDLE h : {killed.hThread, killed.hProcess, running.hThread, running.hProcess}) CloseHandle(h);
 }
 
 TEST(KeyValues, ReadTextFileConvertsUtf8AndKeepsTheMark) {

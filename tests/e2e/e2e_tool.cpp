@@ -47,17 +47,11 @@ void adopt_new_processes(const wchar_t* image, std::map<DWORD, Watched>& seen) {
 }
 
 int watch(DWORD timeout_ms, const wchar_t* image, const wchar_t* command) {
-    std::wstring line = command;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        printf("start failed %lu\n", GetLastError());
-        return 2;
-    }
-    CloseHandle(pi.hThread);
+    DWORD pid = 0;
+    HANDLE process = start_command(command, &pid);
+    if (!process) return 2;
     std::map<DWORD, Watched> seen;
-    seen[pi.dwProcessId] = {pi.hProcess, false};
+    seen[pid] = {process, false};
     const ULONGLONG end = GetTickCount64() + timeout_ms;
     for (;;) {
         adopt_new_processes(image, seen);

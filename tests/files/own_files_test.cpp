@@ -99,15 +99,19 @@ TEST_F(OwnFilesTest, EveryFileTheLauncherOpensIsNotInheritable) {
     const auto job = run_build("out DONE\\s\n");
     EXPECT_TRUE(job->done);
 
+    // The temporary file of the save is named per process and save: "settings.ini.<pid>-<n>.tmp".
+    const std::wstring temp_prefix = folders.settings_path + L".";
     const std::wstring expected[] = {path_join(folders.logs_dir, L"launcher.log"),
-                                     folders.settings_path, folders.settings_path + L".tmp",
-                                     image, job->log_path};
+                                     folders.settings_path, temp_prefix, image, job->log_path};
     std::lock_guard<std::mutex> lock(opened_mutex);
     for (const std::wstring& path : expected) {
         SCOPED_TRACE(to_utf8(path));
         bool seen = false;
         for (const Opened& o : opened) {
-            if (!same_path(o.path, path)) continue;
+            const bool temp = path == temp_prefix && o.path.size() > path.size() + 4 &&
+                              same_path(o.path.substr(0, path.size()), path) &&
+                              same_path(o.path.substr(o.path.size() - 4), L".tmp");
+            if (!temp && !same_path(o.path, path)) continue;
             seen = true;
             EXPECT_TRUE(o.state.known);
             EXPECT_FALSE(o.state.inheritable);

@@ -333,6 +333,67 @@ TEST_F(SplashScreen, OptionChangesAreSavedAtOnce) {
     EXPECT_EQ(ts::read_file(folders.settings_path), "iso=\npicture=50\nsaves=\nfullscreen=1\n");
 }
 
+// Each save as it reached the disk: the file's text after the save, and whether it was flushed.
+std::vector<std::pair<std::string, bool>> saves_seen;
+bool flushed_this_save = false;
+BOOL WINAPI note_flush(HANDLE file) {
+    flushed_this_save = true;
+    return FlushFileBuffers(file);
+}
+BOOL WINAPI note_replace(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    const BOOL moved = MoveFileExW(from, to, flags);
+    saves_seen.push_back({ts::read_file(to), flushed_this_save});
+    flushed_this_save = false;
+    return moved;
+}
+
+TEST_F(SplashScreen, AHeldSliderSavesEveryChangeAndFlushesTheValueItIsLetGoAt) {
+    ui::Headless h(960, 720, 1.0f);
+    splash_page = Options;
+    h.frame(draw);
+    const ui::Rect slider = h.item_rect("##splash", "##brightness", draw);
+    const SaveCalls real = save_calls;
+    save_calls.flush = note_flush;
+    save_calls.replace = note_replace;
+    saves_seen.clear();
+    ImGuiIO& io = ImGui::GetIO();
+    const float y = slider.centre().y;
+    // Grabbed in the middle, dragged right over three frames, let go.
+    const float xs[] = {slider.centre().x, slider.centre().x + 40, slider.centre().x + 80,
+                        slider.max.x - 2};
+    io.AddMousePosEvent(xs[0], y);
+    io.AddMouseButtonEvent(0, true);
+    std::vector<int> held;
+    for (const float x : xs) {
+        io.AddMousePosEvent(x, y);
+        h.frame(draw);
+        held.push_back(settings.picture);
+    }
+    io.AddMouseButtonEvent(0, false);
+    h.frame(draw);
+    h.frame(draw);
+    save_calls = real;
+
+    const auto file_for = [](int picture) {
+        return "iso=\npicture=" + std::to_string(picture) + "\nsaves=\nfullscreen=0\n";
+    };
+    EXPECT_EQ(held.back(), 50);
+    ASSERT_GE(saves_seen.size(), 3u);
+    // While held: the file follows every change, without the flush that would cost a frame.
+    for (size_t i = 0; i + 1 < saves_seen.size(); ++i) EXPECT_FALSE(saves_seen[i].second) << i;
+    std::vector<std::string> held_files;  // one save for each frame that changed the value
+    int before = 0;
+    for (const int picture : held) {
+        if (picture != before) held_files.push_back(file_for(picture));
+        before = picture;
+    }
+    ASSERT_EQ(saves_seen.size(), held_files.size() + 1);
+    for (size_t i = 0; i < held_files.size(); ++i) EXPECT_EQ(saves_seen[i].first, held_files[i]) << i;
+    // Let go: the last value once more, flushed to the disk.
+    EXPECT_EQ(saves_seen.back().first, file_for(50));
+    EXPECT_TRUE(saves_seen.back().second);
+}
+
 TEST_F(SplashScreen, TypedBrightnessIsKeptInRange) {
     ui::Headless h(960, 720, 1.0f);
     splash_page = Options;

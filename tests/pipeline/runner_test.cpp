@@ -417,7 +417,8 @@ TEST_F(BuildTest, TryAgainWhileTheOldWorkerStillReads) {
     }
     current_build.reset();
     for (const auto& job : old_jobs) EXPECT_TRUE(ts::wait_until([&] { return job.expired(); }, 2000));
-    EXPECT_EQ(count_of(launcher_log_text(), "build finished: exit 1, failed\n"), 20u);
+    const std::string log = launcher_log_text();
+    EXPECT_EQ(count_of(log, "build finished: exit 1, failed\n"), 20u) << log;
 }
 
 }  // namespace

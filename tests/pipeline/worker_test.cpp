@@ -80,6 +80,9 @@ TEST_F(BuildTest, WellKnownCrashCodesAreExplained) {
         {"exit 0xC0000001\n", {"The build stopped unexpectedly (exit 3221225473)."}},
         {"exit 3\n", {"The build stopped unexpectedly (exit 3)."}},
         {"out ERROR no disc\nexit 0xC0000005\n", {"no disc"}},
+        {"out STAGE fix\ncrash\n",
+         {"The build stopped unexpectedly (exit 3221225477).",
+          "0xC0000005: a build tool crashed (access violation)."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);

@@ -29,6 +29,8 @@ constexpr int path_chars = 1040;
 constexpr DWORD runtime_abort_exit = 3;  // what the C runtime's abort() ends a process with
 constexpr DWORD gcc_throw_magic = 0x20474343;
 constexpr const wchar_t* box_title = L"Varnis stopped";
+constexpr DWORD overflow_stack_kept = 64 * 1024;    // of an overflowed stack, in the dump
+constexpr ULONG overflow_handler_stack = 16 * 1024;  // kept free for the overflow's handler
 
 struct Crash {
     EXCEPTION_POINTERS* pointers;
@@ -162,8 +164,6 @@ HANDLE create_dump_file(wchar_t* path) {
     }
     return INVALID_HANDLE_VALUE;
 }
-
-constexpr DWORD overflow_stack_kept = 64 * 1024;
 
 // The reporter's own stack tells a reader nothing, and an overflowed stack can be 16 MiB: the
 // first is left out, of the second only the top is kept (where the system offers that).
@@ -362,6 +362,9 @@ void copy_path(const std::wstring& from, wchar_t* to) {
 void mark_thread_role(ThreadRole role) {
     if (reporter.tls == TLS_OUT_OF_INDEXES) return;
     TlsSetValue(reporter.tls, reinterpret_cast<void*>(static_cast<INT_PTR>(role)));
+    // Room for the handler that hands a stack overflow over (Windows keeps less by default).
+    ULONG guarantee = overflow_handler_stack;
+    SetThreadStackGuarantee(&guarantee);
 }
 
 void install_crash_reporter() {

@@ -77,11 +77,15 @@ void log_line(const char* text) {
     if (reporter.log == INVALID_HANDLE_VALUE) return;
     SYSTEMTIME t;
     GetLocalTime(&t);
-    char line[1200];
+    char line[4096];
     const int n = snprintf(line, sizeof line, "%02d:%02d:%02d %s\n", t.wHour, t.wMinute,
                            t.wSecond, text);
     if (n <= 0) return;
-    const DWORD size = n < static_cast<int>(sizeof line) ? static_cast<DWORD>(n) : sizeof line - 1;
+    DWORD size = static_cast<DWORD>(n);
+    if (size >= sizeof line) {  // cut short, but still a whole line
+        size = sizeof line - 1;
+        line[size - 1] = '\n';
+    }
     LARGE_INTEGER end{};
     SetFilePointerEx(reporter.log, end, nullptr, FILE_END);  // a relaunch may append meanwhile
     DWORD written = 0;
@@ -192,11 +196,17 @@ BOOL CALLBACK shape_dump(PVOID, PMINIDUMP_CALLBACK_INPUT input, PMINIDUMP_CALLBA
 }
 
 // Threads, modules, the exception and the stacks: enough to read, small enough to attach.
-bool write_dump(wchar_t* path) {
+// 0 when written, otherwise the system error; the path is empty when nothing was kept.
+DWORD write_dump(wchar_t* path) {
     path[0] = L'\0';
-    if (!reporter.write_dump || !reporter.logs_dir[0]) return false;
+    if (!reporter.write_dump) return ERROR_MOD_NOT_FOUND;
+    if (!reporter.logs_dir[0]) return ERROR_PATH_NOT_FOUND;
     HANDLE file = create_dump_file(path);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        path[0] = L'\0';
+        return error;
+    }
     MINIDUMP_EXCEPTION_INFORMATION exception{};
     exception.ThreadId = reporter.crash.thread_id;
     exception.ExceptionPointers = reporter.crash.pointers;
@@ -205,9 +215,13 @@ bool write_dump(wchar_t* path) {
     MINIDUMP_CALLBACK_INFORMATION callback{shape_dump, nullptr};
     const BOOL ok = reporter.write_dump(GetCurrentProcess(), GetCurrentProcessId(), file, type,
                                         &exception, nullptr, &callback);
+    const DWORD error = ok ? 0 : GetLastError();
     CloseHandle(file);
-    if (!ok) DeleteFileW(path);
-    return ok;
+    if (!ok) {
+        DeleteFileW(path);
+        path[0] = L'\0';
+    }
+    return error;
 }
 
 void log_first_line(const char* where) {
@@ -243,36 +257,43 @@ void show_box(bool in_game, const wchar_t* dump_path) {
                 MB_OK | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
 }
 
-void write_report() {
-    const Crash& c = reporter.crash;
+// The stack lines; whether the game module is on the stack.
+bool log_stack(const CONTEXT& context) {
     DWORD64 frames[max_frames];
-    char where[600];
-    HMODULE module = describe_address(c.pointers->ExceptionRecord->ExceptionAddress
-                                          ? reinterpret_cast<DWORD64>(
-                                                c.pointers->ExceptionRecord->ExceptionAddress)
-                                          : c.pointers->ContextRecord->Rip,
-                                      where, sizeof where);
-    log_first_line(where);
-    bool in_game = is_game_module(module);
-    const int count = walk_stack(*c.pointers->ContextRecord, frames);
+    const int count = walk_stack(context, frames);
+    bool game_on_stack = false;
     for (int i = 0; i < count; ++i) {
         char frame[600];
-        const HMODULE frame_module = describe_address(frames[i], frame, sizeof frame);
-        // terminate and abort start in the reporter's own handler: the game is anywhere below.
-        if (c.kind != CrashKind::exception && is_game_module(frame_module)) in_game = true;
+        if (is_game_module(describe_address(frames[i], frame, sizeof frame))) game_on_stack = true;
         char line[640];
         snprintf(line, sizeof line, "crash stack %2d: %s", i, frame);
         log_line(line);
     }
+    return game_on_stack;
+}
+
+void write_report() {
+    const Crash& c = reporter.crash;
+    const EXCEPTION_RECORD& record = *c.pointers->ExceptionRecord;
+    const DWORD64 address = record.ExceptionAddress
+                                ? reinterpret_cast<DWORD64>(record.ExceptionAddress)
+                                : c.pointers->ContextRecord->Rip;
+    char where[600];
+    const bool fault_in_game = is_game_module(describe_address(address, where, sizeof where));
+    log_first_line(where);
+    const bool game_on_stack = log_stack(*c.pointers->ContextRecord);
+    // terminate and abort start in the reporter's own handler: the game is anywhere below.
+    const bool in_game = c.kind == CrashKind::exception ? fault_in_game : game_on_stack;
+
     wchar_t dump_path[path_chars];
     char line[path_chars * 3 + 64];
-    if (write_dump(dump_path)) {
+    const DWORD error = write_dump(dump_path);
+    if (error == 0) {
         char path_utf8[path_chars * 3];
         utf8_of(dump_path, path_utf8, sizeof path_utf8);
         snprintf(line, sizeof line, "crash dump: %s", path_utf8);
     } else {
-        snprintf(line, sizeof line, "crash dump not written: error %lu", GetLastError());
-        dump_path[0] = L'\0';
+        snprintf(line, sizeof line, "crash dump not written: error %lu", error);
     }
     log_line(line);
     show_box(in_game, dump_path);

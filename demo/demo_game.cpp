@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
@@ -251,12 +252,37 @@ void draw_frame(HWND window, Presenter* presenter, double gain, int brightness,
     if (memory) DeleteDC(memory);
 }
 
+// VARNIS_DEMO_CRASH makes the demo crash where a real game could, so that the launcher's crash
+// report can be seen: "prepare-access" (an access violation in the preparation, on the main
+// thread), "game-access" and "game-stack" (an access violation and a stack overflow on the game
+// thread), "game-abort" (abort() on the game thread).
+volatile int* volatile bad_address = reinterpret_cast<int*>(static_cast<uintptr_t>(0x10));
+volatile int recursion_limit = -1;  // never reached; keeps the compiler from seeing an endless loop
+
+__attribute__((noinline)) int overflow_stack(int depth) {
+    volatile char block[4096];
+    block[depth % sizeof block] = static_cast<char>(depth);
+    if (depth == recursion_limit) return 0;
+    return overflow_stack(depth + 1) + block[0];
+}
+
+void crash_if_asked(const wchar_t* where) {
+    const std::wstring asked = env(L"VARNIS_DEMO_CRASH");
+    if (asked.size() < wcslen(where) || asked.compare(0, wcslen(where), where) != 0) return;
+    const std::wstring how = asked.substr(wcslen(where));
+    log_line("demo game: crashing as asked (" + utf8(asked) + ")");
+    if (how == L"access") *bad_address = 1;
+    if (how == L"stack") overflow_stack(0);
+    if (how == L"abort") abort();
+}
+
 }  // namespace
 
 EXPORT int varnis_game_api() { return 1; }
 
 EXPORT int varnis_game_prepare(const wchar_t* work_dir, const wchar_t* log_path) {
     game_log = log_path ? log_path : L"";
+    crash_if_asked(L"prepare-");
     log_line("demo game prepared; work folder " + utf8(work_dir ? work_dir : L""));
     return 0;
 }
@@ -267,6 +293,7 @@ EXPORT int varnis_game_run(void* parameter) {
     const double gain = brightness_gain(brightness);
     const std::wstring saves = env(L"DRAVIK_SAVE_DIR");
     log_line("demo game running; brightness " + std::to_string(brightness));
+    crash_if_asked(L"game-");
     write_save(saves, brightness);
     Presenter presenter;
     // VARNIS_DEMO_GDI=1 draws on the window itself, where a test can read the pixels back.

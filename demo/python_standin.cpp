@@ -28,6 +28,7 @@
 //                     handle it holds (it keeps none open of its own between commands):
 //                     "file VALUE PATH", "dir VALUE PATH", "pipe VALUE" or "other VALUE"
 //   exit CODE         end now with CODE (decimal or 0x hex); the end of the scenario exits with 0
+//   crash             an access violation nothing handles, as a crashing build tool has
 //
 // TEXT knows the escapes \n \r \t \s (space) \\ and \xHH (any byte). Output goes straight to the
 // handles, unbuffered. A command that fails prints "ERROR <reason>" and exits with 1.
@@ -38,6 +39,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+static volatile int* volatile crash_target = nullptr;
 #include <string>
 #include <vector>
 
@@ -343,6 +346,7 @@ void run_command(const std::string& command, const std::string& argument) {
     else if (command == "cmdline") write_work_file(argument, utf8(GetCommandLineW()));
     else if (command == "args") write_work_file(argument, args_text());
     else if (command == "exit") ExitProcess((UINT)strtoul(argument.c_str(), nullptr, 0));
+    else if (command == "crash") *crash_target = 1;
     else fail("unknown scenario command: " + command);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "game/game_module.h"
+#include "launcher/crash_report.h"
 #include "launcher/folders.h"
 #include "launcher/log.h"
 #include "launcher/render.h"
@@ -49,6 +50,7 @@ void shutdown_ui() {
 }
 
 DWORD WINAPI game_thread_main(LPVOID parameter) {
+    mark_thread_role(ThreadRole::game);
     launcher_log("game started");
     game_run(parameter);
     return 0;

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "launcher/crash_report.h"
 #include "launcher/folders.h"
 #include "launcher/log.h"
 #include "launcher/render.h"
@@ -24,6 +25,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     set_dpi_awareness();
     resolve_folders();
     open_launcher_log();
+    install_crash_reporter();
     launcher_log("Varnis launcher %s; tools %s; data %s", launcher_version,
                  to_utf8(folders.tools_dir).c_str(), to_utf8(folders.data_dir).c_str());
     if (!claim_data_folder()) return 0;

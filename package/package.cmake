@@ -149,10 +149,61 @@ ${appendix}")
   set(${var} "${text}" PARENT_SCOPE)
 endfunction()
 
-file(REMOVE_RECURSE "${STAGE}")
-file(MAKE_DIRECTORY "${STAGE}/tools/bin")
-file(COPY_FILE "${VARNIS_EXE}" "${STAGE}/Varnis.exe")
-file(COPY_FILE "${ARSHIM_EXE}" "${STAGE}/tools/bin/arshim.exe")
+# split_debug(<program> <shipped copy> <debug file>): the shipped copy without its debug
+# information, which goes into the debug file; the copy names that file and its CRC32 (a GNU
+# debug link). objcopy stamps its output with the time unless SOURCE_DATE_EPOCH says otherwise;
+# 0 is what the linker's --no-insert-timestamp writes too.
+function(split_debug program shipped debug)
+  set(objcopy x86_64-w64-mingw32-objcopy)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+                          ${objcopy} --only-keep-debug "${program}" "${debug}"
+                  COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+                          ${objcopy} --strip-all "--add-gnu-debuglink=${debug}" "${program}" "${shipped}"
+                  WORKING_DIRECTORY "${SYMBOLS_STAGE}" COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+# zip_entries(<folder> <out> <entries...>): a ZIP of the entries, each with the commit's time and a
+# fixed mode; an unchanged ZIP keeps its file, so nothing downstream sees a new one.
+function(zip_entries folder out)
+  set(entries ${ARGN})
+  list(SORT entries)
+  entry_time(epoch)
+  foreach(entry ${entries})
+    if(entry MATCHES "\\.exe$")
+      file(CHMOD "${folder}/${entry}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+           GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    else()
+      file(CHMOD "${folder}/${entry}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    endif()
+    execute_process(COMMAND touch -d @${epoch} "${folder}/${entry}" COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+  list(JOIN entries "\n" list_text)
+  file(WRITE "${folder}.list" "${list_text}\n")
+
+  # -X: no owner and no extra time fields; -D: no folder entries; zip writes local time, so UTC.
+  file(REMOVE "${out}.new")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 ${ZIP_PROGRAM} -X -D -q -9 "${out}.new" -@
+                  INPUT_FILE "${folder}.list" WORKING_DIRECTORY "${folder}" COMMAND_ERROR_IS_FATAL ANY)
+  if(EXISTS "${out}")
+    file(SHA256 "${out}" old_sum)
+    file(SHA256 "${out}.new" new_sum)
+  endif()
+  if(EXISTS "${out}" AND old_sum STREQUAL new_sum)
+    file(REMOVE "${out}.new")
+  else()
+    file(RENAME "${out}.new" "${out}")
+  endif()
+endfunction()
+
+# The symbols archive lies beside the release ZIP: Varnis-<version>-win64-symbols.zip.
+string(REGEX REPLACE "\\.zip$" "-symbols.zip" SYMBOLS_OUT "${OUT}")
+set(SYMBOLS_STAGE "${STAGE}-symbols")
+
+file(REMOVE_RECURSE "${STAGE}" "${SYMBOLS_STAGE}")
+file(MAKE_DIRECTORY "${STAGE}/tools/bin" "${SYMBOLS_STAGE}")
+split_debug("${VARNIS_EXE}" "${STAGE}/Varnis.exe" "${SYMBOLS_STAGE}/Varnis.exe.debug")
+split_debug("${ARSHIM_EXE}" "${STAGE}/tools/bin/arshim.exe" "${SYMBOLS_STAGE}/arshim.exe.debug")
 read_text(readme "${SOURCE_DIR}/package/README.txt")
 string(CONFIGURE "${readme}" readme @ONLY)
 write_text("${STAGE}/README.txt" "${readme}")
@@ -161,32 +212,6 @@ write_text("${STAGE}/tools/bin/arshim.txt" "${shim_text}")
 notices(notice_text)
 write_text("${STAGE}/THIRD-PARTY-NOTICES.txt" "${notice_text}")
 
-set(entries README.txt THIRD-PARTY-NOTICES.txt Varnis.exe tools/bin/arshim.exe tools/bin/arshim.txt)
-list(SORT entries)
-entry_time(epoch)
-foreach(entry ${entries})
-  if(entry MATCHES "\\.exe$")
-    file(CHMOD "${STAGE}/${entry}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-         GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  else()
-    file(CHMOD "${STAGE}/${entry}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-  endif()
-  execute_process(COMMAND touch -d @${epoch} "${STAGE}/${entry}" COMMAND_ERROR_IS_FATAL ANY)
-endforeach()
-list(JOIN entries "\n" list_text)
-file(WRITE "${STAGE}.list" "${list_text}\n")
-
-# -X: no owner and no extra time fields; -D: no folder entries; zip writes local time, so UTC.
-file(REMOVE "${OUT}.new")
-execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 ${ZIP_PROGRAM} -X -D -q -9 "${OUT}.new" -@
-                INPUT_FILE "${STAGE}.list" WORKING_DIRECTORY "${STAGE}" COMMAND_ERROR_IS_FATAL ANY)
-# An unchanged package keeps its file, so nothing downstream sees a new one.
-if(EXISTS "${OUT}")
-  file(SHA256 "${OUT}" old_sum)
-  file(SHA256 "${OUT}.new" new_sum)
-endif()
-if(EXISTS "${OUT}" AND old_sum STREQUAL new_sum)
-  file(REMOVE "${OUT}.new")
-else()
-  file(RENAME "${OUT}.new" "${OUT}")
-endif()
+zip_entries("${STAGE}" "${OUT}" README.txt THIRD-PARTY-NOTICES.txt Varnis.exe tools/bin/arshim.exe
+            tools/bin/arshim.txt)
+zip_entries("${SYMBOLS_STAGE}" "${SYMBOLS_OUT}" Varnis.exe.debug arshim.exe.debug)

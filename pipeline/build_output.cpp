@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/crash_report.h"
 #include "launcher/files.h"
 #include "launcher/log.h"
 #include "launcher/redraw.h"
@@ -171,7 +172,30 @@ static DWORD finish_process(HANDLE process) {
     return code;
 }
 
+std::string build_exit_meaning(DWORD code) {
+    struct Meaning {
+        DWORD code;
+        const char* words;
+    };
+    static const Meaning meanings[] = {
+        {0xC0000005, "a build tool crashed (access violation)."},
+        {0xC00000FD, "a build tool crashed (stack overflow)."},
+        {0xC0000409, "a build tool stopped itself after detecting corrupted memory."},
+        {0xC0000135, "a DLL the build tools need is missing."},
+        {0xC000007B, "a DLL of the wrong kind (32- or 64-bit) was found for the build tools."},
+        {0xC0000142, "a DLL the build tools need failed to start."},
+    };
+    for (const Meaning& m : meanings) {
+        if (m.code != code) continue;
+        char hex[16];
+        snprintf(hex, sizeof hex, "0x%08lX", code);
+        return std::string(hex) + ": " + m.words;
+    }
+    return {};
+}
+
 void build_worker(std::shared_ptr<BuildJob> job, HANDLE pipe, HANDLE process) {
+    mark_thread_role(ThreadRole::build_worker);
     // Not inheritable: the build process and whatever it starts must not hold the log open.
     FILE* log = open_own_file(job->log_path, "wb");
     char buffer[4096];
@@ -197,6 +221,8 @@ void build_worker(std::shared_ptr<BuildJob> job, HANDLE pipe, HANDLE process) {
     if (!job->done && !job->failed) {
         job->failed = true;
         job->errors.push_back("The build stopped unexpectedly (exit " + std::to_string(code) + ").");
+        const std::string meaning = build_exit_meaning(code);
+        if (!meaning.empty()) job->errors.push_back(meaning);
     }
     launcher_log("build finished: exit %lu, %s", code, outcome);
     job->worker_running = false;

@@ -20,3 +20,6 @@ void parse_build_line(BuildJob& job, const std::string& line);
 // Cuts a block of output into lines and parses each one that ends in it; `pending` carries the
 // start of an unfinished line (at most build_line_limit + 1 bytes) to the next block.
 void feed_build_output(BuildJob& job, std::string& pending, const char* data, size_t size);
+// "0xC0000005: a build tool crashed (access violation)." for a well-known Windows exception or
+// loader status; empty for any other exit code.
+std::string build_exit_meaning(DWORD code);

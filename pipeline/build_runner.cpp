@@ -154,10 +154,7 @@ static BOOL create_build_process(wchar_t* command, HANDLE write_end, PROCESS_INF
         DeleteProcThreadAttributeList(startup.lpAttributeList);
         startup.lpAttributeList = nullptr;
         startup.StartupInfo.cb = sizeof startup.StartupInfo;
-        if (created) {
-            launcher_log("build process created with a handle list");
-            return TRUE;
-        }
+        if (created) return TRUE;  // the ordinary case, not worth a log line
         if (error != ERROR_INVALID_PARAMETER) {
             SetLastError(error);
             return FALSE;
@@ -191,7 +188,9 @@ static void ensure_job_object() {
     build_job_object = CreateJobObjectW(nullptr, nullptr);
     if (!build_job_object) return;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    // A crashed tool ends at once instead of waiting on the system's crash box with the pipe open.
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
     SetInformationJobObject(build_job_object, JobObjectExtendedLimitInformation, &limits,
                             sizeof limits);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks that the release ZIP is reproducible: builds it twice from the committed HEAD, in two
-# fresh clones in different folders (each with its own copy of Dear ImGui), one after the other,
-# with different time zones and umasks and without ccache, and compares the ZIPs byte for byte.
+# Checks that the release ZIP and its symbols archive are reproducible: builds them twice from
+# the committed HEAD, in two fresh clones in different folders (each with its own copy of Dear
+# ImGui), one after the other, with different time zones and umasks and without ccache, and
+# compares the ZIPs byte for byte.
 # Uncommitted changes are in neither build. Takes a few minutes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,15 +33,22 @@ build_in() {
 build_in "$tmp/a" UTC0 022
 sleep 2   # a later second, whatever the machine's speed
 build_in "$tmp/second build" XST-14 027
-one=$(ls "$tmp"/a/build/Varnis-*-win64.zip)
-two=$(ls "$tmp/second build"/build/Varnis-*-win64.zip)
-sha256sum "$one" "$two"
-if ! cmp "$one" "$two"; then
-  mkdir "$tmp/one" "$tmp/two"
-  unzip -q "$one" -d "$tmp/one"
-  unzip -q "$two" -d "$tmp/two"
-  diff -r "$tmp/one" "$tmp/two" || true
-  echo "check-reproducible: FAILED: the two builds differ" >&2
-  exit 1
-fi
-echo "check-reproducible: ok, $(basename "$one") is the same in both builds"
+# compare <archive name pattern>: the archive is byte-identical in both builds.
+compare() {
+  local one two
+  one=$(ls "$tmp"/a/build/$1)
+  two=$(ls "$tmp/second build"/build/$1)
+  sha256sum "$one" "$two"
+  if ! cmp "$one" "$two"; then
+    rm -rf "$tmp/one" "$tmp/two"
+    mkdir "$tmp/one" "$tmp/two"
+    unzip -q "$one" -d "$tmp/one"
+    unzip -q "$two" -d "$tmp/two"
+    diff -r "$tmp/one" "$tmp/two" || true
+    echo "check-reproducible: FAILED: the two builds differ in $(basename "$one")" >&2
+    exit 1
+  fi
+  echo "check-reproducible: ok, $(basename "$one") is the same in both builds"
+}
+compare 'Varnis-*-win64.zip'
+compare 'Varnis-*-win64-symbols.zip'

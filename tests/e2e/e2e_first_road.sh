@@ -107,4 +107,28 @@ wait_all_exited 30 || fail "the launcher did not end"
 check "exit code 0 for both launches, got '$(exit_codes)'" test "$(exit_codes)" = "0 "
 check "two launches" test "$(process_count)" = 2
 check "both launches ended through the main loop" test "$(count_lines "$launcher_log" "launcher exiting")" = 2
+# Nothing unusual happened on this road, so the log holds only messages of the launcher's table
+# of log messages (written here as patterns, after the time).
+table=(
+  'Varnis launcher .+; tools .+; data .+'
+  'cannot write settings\.ini'
+  'D3D11 device creation failed: 0x[0-9A-F]{8}'
+  'game prepared; log .+'
+  'prepare failed: .+'
+  'disc image chosen: .+'
+  'build started: .+'
+  'build: .+'
+  'build finished: exit [0-9]+, (done|failed)'
+  'save folder chosen: .+'
+  'options: brightness -?[0-9]+ \(runtime -?[0-9]+\), saves .+'
+  'game started'
+  'could not start the game thread: [0-9]+'
+  'restarting'
+  'restart failed: [0-9]+'
+  'launcher exiting'
+)
+table_regex="^[0-9]{2}:[0-9]{2}:[0-9]{2} ($(IFS='|'; echo "${table[*]}"))\$"
+others=$(grep -vE "$table_regex" "$launcher_log" || true)
+check "only the table's messages in the log of an ordinary road, also:"$'\n'"$others" test -z "$others"
+check "the table's patterns match the road's lines" test "$(grep -cE "$table_regex" "$launcher_log")" -ge 10
 echo "ok: first road"

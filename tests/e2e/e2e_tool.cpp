@@ -12,6 +12,9 @@
 //     on the primary monitor, as the launcher's own window would get it. (Wine answers
 //     GetDpiForWindow for another process's window with 96 whatever its DPI, so the launcher's
 //     frame is not asked directly.)
+//   e2e_tool box <title>
+//     prints the text of the message box with that title in UTF-8 and ends with 0, or ends with 1
+//     when there is none.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -121,6 +124,26 @@ int report_dpi() {
     return 0;
 }
 
+BOOL CALLBACK print_static_text(HWND window, LPARAM) {
+    wchar_t kind[16];
+    wchar_t text[2048];
+    if (!GetClassNameW(window, kind, 16) || _wcsicmp(kind, L"Static") != 0) return TRUE;
+    const int n = GetWindowTextW(window, text, 2048);
+    if (n <= 0) return TRUE;  // the icon
+    char utf8[6144];
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, n, utf8, sizeof utf8, nullptr, nullptr);
+    fwrite(utf8, 1, static_cast<size_t>(bytes > 0 ? bytes : 0), stdout);
+    printf("\n");
+    return TRUE;
+}
+
+int report_box(const wchar_t* title) {
+    HWND box = FindWindowW(L"#32770", title);
+    if (!box) return 1;
+    EnumChildWindows(box, print_static_text, 0);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -129,6 +152,7 @@ int wmain(int argc, wchar_t** argv) {
         return watch(static_cast<DWORD>(_wtoi(argv[2])), argv[3], command_tail(4));
     if (argc == 2 && wcscmp(argv[1], L"frame") == 0) return report_frame();
     if (argc == 2 && wcscmp(argv[1], L"dpi") == 0) return report_dpi();
-    fprintf(stderr, "usage: e2e_tool watch <timeout-ms> <image-name> <command line...> | frame | dpi\n");
+    if (argc == 3 && wcscmp(argv[1], L"box") == 0) return report_box(argv[2]);
+    fprintf(stderr, "usage: e2e_tool watch <timeout-ms> <image-name> <command line...> | frame | dpi | box <title>\n");
     return 2;
 }

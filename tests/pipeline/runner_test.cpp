@@ -227,14 +227,12 @@ TEST_F(BuildTest, RefusedHandleListFallsBackOnlyForInvalidParameter) {
     }
 }
 
-TEST_F(BuildTest, UnrefusedHandleListIsUsedAndLogged) {
+// The ordinary road logs nothing about the handle list; only a fallback is worth a line.
+TEST_F(BuildTest, UnrefusedHandleListIsUsedSilently) {
     const auto job = run_build("out DONE\\s\n");
     EXPECT_TRUE(job->done);
     const std::string log = launcher_log_text();
-    // Where the system could build no list at all the plain call is the one logged.
-    EXPECT_TRUE(log.find("build process created with a handle list\n") != std::string::npos ||
-                log.find("build process created without a handle list\n") != std::string::npos) << log;
-    EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+    EXPECT_EQ(log.find("handle list"), std::string::npos) << log;
 }
 
 TEST(BuildHandleList, LeavesOutHandlesThatCannotBeListed) {
@@ -419,7 +417,8 @@ TEST_F(BuildTest, TryAgainWhileTheOldWorkerStillReads) {
     }
     current_build.reset();
     for (const auto& job : old_jobs) EXPECT_TRUE(ts::wait_until([&] { return job.expired(); }, 2000));
-    EXPECT_EQ(count_of(launcher_log_text(), "build finished: exit 1, failed\n"), 20u);
+    const std::string log = launcher_log_text();
+    EXPECT_EQ(count_of(log, "build finished: exit 1, failed\n"), 20u) << log;
 }
 
 }  // namespace

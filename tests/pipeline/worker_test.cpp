@@ -34,7 +34,8 @@ TEST_F(BuildTest, OutcomeFollowsTheProtocolAndTheExitCode) {
         {"exit 0 without done", "out STAGE fix\nexit 0\n", false, true,
          {"The build stopped unexpectedly (exit 0)."}, "build finished: exit 0, failed"},
         {"exit code with the high bit set", "exit 0xC0000005\n", false, true,
-         {"The build stopped unexpectedly (exit 3221225477)."},
+         {"The build stopped unexpectedly (exit 3221225477).",
+          "0xC0000005: a build tool crashed (access violation)."},
          "build finished: exit 3221225477, failed"},
         {"done without a final line feed", "out STAGE fix\nrawout DONE\\s\n", false, true,
          {"The build stopped unexpectedly (exit 0)."}, "build finished: exit 0, failed"},
@@ -50,6 +51,44 @@ TEST_F(BuildTest, OutcomeFollowsTheProtocolAndTheExitCode) {
         const std::string log = launcher_log_text();
         const std::string last = log.substr(log.rfind("build finished: "));
         EXPECT_EQ(last, std::string(c.log_line) + "\n");
+    }
+}
+
+// A crashed or unloadable build tool is named in plain words below the exit code; any other
+// code, and a build that said why it failed, gets no such line.
+TEST_F(BuildTest, WellKnownCrashCodesAreExplained) {
+    struct Case {
+        const char* scenario;
+        Lines errors;
+    };
+    const Case cases[] = {
+        {"exit 0xC00000FD\n",
+         {"The build stopped unexpectedly (exit 3221225725).",
+          "0xC00000FD: a build tool crashed (stack overflow)."}},
+        {"exit 0xC0000409\n",
+         {"The build stopped unexpectedly (exit 3221226505).",
+          "0xC0000409: a build tool stopped itself after detecting corrupted memory."}},
+        {"exit 0xC0000135\n",
+         {"The build stopped unexpectedly (exit 3221225781).",
+          "0xC0000135: a DLL the build tools need is missing."}},
+        {"exit 0xC000007B\n",
+         {"The build stopped unexpectedly (exit 3221225595).",
+          "0xC000007B: a DLL of the wrong kind (32- or 64-bit) was found for the build tools."}},
+        {"exit 0xC0000142\n",
+         {"The build stopped unexpectedly (exit 3221225794).",
+          "0xC0000142: a DLL the build tools need failed to start."}},
+        {"exit 0xC0000001\n", {"The build stopped unexpectedly (exit 3221225473)."}},
+        {"exit 3\n", {"The build stopped unexpectedly (exit 3)."}},
+        {"out ERROR no disc\nexit 0xC0000005\n", {"no disc"}},
+        {"out STAGE fix\ncrash\n",
+         {"The build stopped unexpectedly (exit 3221225477).",
+          "0xC0000005: a build tool crashed (access violation)."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const auto job = run_build(c.scenario);
+        std::lock_guard<std::mutex> lock(job->mutex);
+        EXPECT_EQ(job->errors, c.errors);
     }
 }
 

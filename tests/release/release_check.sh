@@ -64,6 +64,42 @@ program() {
 program Varnis.exe 2 "Windows GUI"
 program tools/bin/arshim.exe 3 "Windows CUI"
 
+# Symbols kept apart: the shipped programs carry no debug information; each debug file of the
+# symbols archive beside the ZIP belongs to its program: the program's GNU debug link names it with
+# its CRC32, and both lay out the program's sections alike.
+symbols=${zip%.zip}-symbols.zip
+mkdir -p "$tmp/symbols"
+if ! unzip -q "$symbols" -d "$tmp/symbols" 2>/dev/null; then
+  fail "no symbols archive $(basename "$symbols") beside the package"
+else
+  listed=$(unzip -Z1 "$symbols")
+  [ "$listed" = $'Varnis.exe.debug\narshim.exe.debug' ] || fail "symbols archive holds: $(echo $listed)"
+  symbol_times=$(unzip -Z -T "$symbols" | awk '$1 ~ /^[-d]/ { print $7 }' | sort -u)
+  [ "$symbol_times" = "$times" ] || fail "symbols archive entry times '$(echo $symbol_times)' are not the package's '$times'"
+fi
+# loaded_sections <file>: name, address and size of each section the program loads.
+loaded_sections() { "$objdump" -h "$1" | awk '$1 ~ /^[0-9]+$/ && $2 !~ /^\.(debug_|gnu_debuglink)/ { print $2, $3, $4 }'; }
+# debug_link <exe>: "<file name> <CRC32 in hex>" from the .gnu_debuglink section.
+debug_link() {
+  rm -f "$tmp/link"
+  x86_64-w64-mingw32-objcopy --dump-section .gnu_debuglink="$tmp/link" "$1" "$tmp/copy" 2>/dev/null || return 0
+  python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); n = d.index(b"\0")
+print(d[:n].decode(), "%08x" % int.from_bytes(d[-4:], "little"))' "$tmp/link" 2>/dev/null || true
+}
+for exe in Varnis.exe tools/bin/arshim.exe; do
+  [ -f "$pkg/$exe" ] || continue
+  debug=$tmp/symbols/$(basename "$exe").debug
+  sections=$("$objdump" -h "$pkg/$exe" | awk '$2 ~ /^\.debug_/ { print $2 }' | tr '\n' ' ')
+  [ -z "$sections" ] || fail "$exe: debug sections in the shipped program: $sections"
+  [ -f "$debug" ] || { fail "$exe: no $(basename "$debug") in the symbols archive"; continue; }
+  "$objdump" -h "$debug" | grep -q ' \.debug_info ' || fail "$exe: $(basename "$debug") holds no .debug_info"
+  crc=$(python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(open(sys.argv[1], "rb").read()))' "$debug")
+  link=$(debug_link "$pkg/$exe")
+  [ "$link" = "$(basename "$debug") $crc" ] || fail "$exe: its debug link is '$link', not '$(basename "$debug") $crc'"
+  [ "$(loaded_sections "$pkg/$exe")" = "$(loaded_sections "$debug")" ] ||
+    fail "$exe: its sections differ from those of $(basename "$debug")"
+done
+
 # The version block: the launcher's only resource, with the names and version the system gives.
 resources=$("$windres" -i "$pkg/Varnis.exe" -O rc 2>&1)
 kinds=$(grep -o '/\* Type: [a-z0-9_]*' <<<"$resources" | sort -u | tr '\n' ' ')

@@ -4,7 +4,8 @@
 # Usage: release_check_faults.sh <zip> <source dir> <build dir> <Dear ImGui dir>
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-zip=$1 source_dir=$2
+zip=$1 source_dir=$2 build_dir=$3
+symbols=${zip%.zip}-symbols.zip
 shift 2
 export LC_ALL=C TZ=UTC0
 tmp=$(mktemp -d)
@@ -21,6 +22,16 @@ stamp_header() {
            seek($f, $pe + 8, 0); print $f pack("V", 1700000000); close $f' "$1"
 }
 
+# relink_debug <exe> <debug file of the symbols archive>: the program's debug link names another
+# file's contents under its own name.
+relink_debug() {
+  local other=$tmp/relink/$(basename "$1").debug
+  mkdir -p "$tmp/relink"
+  unzip -p "$symbols" "$2" >"$other"
+  SOURCE_DATE_EPOCH=0 x86_64-w64-mingw32-objcopy --remove-section=.gnu_debuglink \
+    --add-gnu-debuglink="$other" "$1"
+}
+
 cases=(
   "unspoiled||true"
   "launcher is a console program|Varnis.exe: subsystem|cp tools/bin/arshim.exe Varnis.exe"
@@ -30,6 +41,8 @@ cases=(
   "a link time in the header|tools/bin/arshim.exe: link time|stamp_header tools/bin/arshim.exe"
   "a build path inside|tools/bin/arshim.exe holds the build path|printf '%s/shim/arshim.cpp' \"\$source_dir\" >> tools/bin/arshim.exe"
   "the demo game inside|entries are|mkdir -p tools/game && cp tools/bin/arshim.txt tools/game/varnis_game.dll"
+  "a program with its debug information|Varnis.exe: debug sections|cp \"\$build_dir/bin/Varnis.exe\" Varnis.exe"
+  "a debug link to another build's file|Varnis.exe: its debug link|relink_debug Varnis.exe arshim.exe.debug"
   "Dear ImGui's licence cut short|lacks the full text of|bytes 's/(Permission is hereby granted.*?)copies of the Software/\$1/s' THIRD-PARTY-NOTICES.txt"
 )
 
@@ -44,6 +57,7 @@ for entry in "${cases[@]}"; do
   (cd "$copy" && eval "$spoil") || { echo "FAIL: $name: could not spoil the copy"; failed=1; continue; }
   (cd "$copy" && find . -type f -exec touch -r "$tmp/time.$n" {} + &&
      find . -type f | sed 's|^\./||' | sort | zip -X -D -q "$tmp/$n/../Varnis-0.0.$n-win64.zip" -@)
+  cp "$symbols" "$tmp/Varnis-0.0.$n-win64-symbols.zip"
   out=$(bash "$here/release_check.sh" "$tmp/Varnis-0.0.$n-win64.zip" "$source_dir" "$@" 2>&1)
   rc=$?
   if [ -z "$expected" ]; then

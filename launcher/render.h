@@ -12,6 +12,10 @@ extern const float clear_colour[4];
 extern bool swap_chain_occluded;  // the last Present said the window cannot be seen
 extern bool device_lost;          // no device since a loss; re-created about once a second
 extern bool present_blocked;      // the last Present waited for the vertical blank itself
+// After Present the loop waits until the device has done the frame's work, where the window
+// system and the command-stream thread share a lock (Wine); on Windows the wait would only keep
+// Present from pacing. Replaceable for tests.
+extern bool frame_work_waited;
 // The frame window's property that counts presented frames, for tests and benchmarks in other
 // processes; removed when the window is destroyed.
 constexpr wchar_t frames_presented_property[] = L"VarnisFramesPresented";

@@ -127,6 +127,16 @@ int report_dpi() {
     return 0;
 }
 
+// WM_DEVICECHANGE as Windows broadcasts it when a device comes or goes: to top-level windows.
+int send_device_change() {
+    HWND frame = FindWindowW(L"VarnisFrame", nullptr);
+    if (!frame) return 1;
+    DWORD_PTR result = 0;
+    const LRESULT sent = SendMessageTimeoutW(frame, WM_DEVICECHANGE, 0x0007 /* DBT_DEVNODES_CHANGED */,
+                                             0, SMTO_ABORTIFHUNG, 5000, &result);
+    return sent ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -135,6 +145,8 @@ int wmain(int argc, wchar_t** argv) {
         return watch(static_cast<DWORD>(_wtoi(argv[2])), argv[3], command_tail(4));
     if (argc == 2 && wcscmp(argv[1], L"frame") == 0) return report_frame();
     if (argc == 2 && wcscmp(argv[1], L"dpi") == 0) return report_dpi();
-    fprintf(stderr, "usage: e2e_tool watch <timeout-ms> <image-name> <command line...> | frame | dpi\n");
+    if (argc == 2 && wcscmp(argv[1], L"device-change") == 0) return send_device_change();
+    fprintf(stderr, "usage: e2e_tool watch <timeout-ms> <image-name> <command line...> | frame | dpi"
+                    " | device-change\n");
     return 2;
 }

@@ -213,7 +213,7 @@ bool window_visible() {
         lose_device(result);
         return false;
     }
-    if (result == DXGI_STATUS_OCCLUDED) return false;  // the loop waits for a message
+    if (result == DXGI_STATUS_OCCLUDED) return false;  // the loop looks again a few times a second
     swap_chain_occluded = false;
     note_input();  // the picture is owed, though no message said the window can be seen again
     return true;

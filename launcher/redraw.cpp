@@ -13,6 +13,7 @@ struct Gamepad {
     bool check = true;          // look for a pad (at start and after WM_DEVICECHANGE)
     bool connected = false;
     DWORD packet = 0;           // the last packet number seen
+    DWORD slot = 0;             // the first connected pad's: the one that drives the interface
     LONGLONG next_poll = 0;
 };
 
@@ -33,8 +34,7 @@ HANDLE job_event = nullptr;
 volatile LONG job_signalled = 0;
 
 // XInput has no events: a connected pad is polled about 30 times a second.
-using XInputGetStateFn = DWORD(WINAPI*)(DWORD, void*);
-struct PadState { DWORD packet; BYTE rest[12]; };
+using XInputGetStateFn = DWORD(WINAPI*)(DWORD, XINPUT_STATE*);
 
 XInputGetStateFn xinput_get_state() {
     static XInputGetStateFn fn = [] {
@@ -48,17 +48,22 @@ XInputGetStateFn xinput_get_state() {
     return fn;
 }
 
-// True when any pad is connected; its packet numbers summed into `packet`.
-bool read_pads(DWORD& packet) {
+DWORD WINAPI system_pad_state(DWORD slot, XINPUT_STATE* out) {
     const XInputGetStateFn get = xinput_get_state();
-    if (!get) return false;
+    return get ? get(slot, out) : ERROR_DEVICE_NOT_CONNECTED;
+}
+
+// True when any pad is connected; its packet numbers summed into `packet`, the first connected
+// slot into `first`.
+bool read_pads(DWORD& packet, DWORD& first) {
     bool any = false;
     packet = 0;
-    for (DWORD i = 0; i < 4; ++i) {
-        PadState pad{};
-        if (get(i, &pad) != ERROR_SUCCESS) continue;
+    for (DWORD i = 0; i < XUSER_MAX_COUNT; ++i) {
+        XINPUT_STATE pad{};
+        if (pad_state_fn(i, &pad) != ERROR_SUCCESS) continue;
+        if (!any) first = i;
         any = true;
-        packet += pad.packet * (i + 1);
+        packet += pad.dwPacketNumber * (i + 1);
     }
     return any;
 }
@@ -69,13 +74,13 @@ void poll_gamepad(LONGLONG now) {
     Gamepad& pad = state.pad;
     if (pad.check) {
         pad.check = false;
-        pad.connected = read_pads(pad.packet);
+        pad.connected = read_pads(pad.packet, pad.slot);
         pad.next_poll = now + ms_to_ticks(33);
         return;
     }
     if (!pad.connected || now < pad.next_poll) return;
     DWORD packet = 0;
-    pad.connected = read_pads(packet);
+    pad.connected = read_pads(packet, pad.slot);
     if (packet != pad.packet) state.input = true;
     pad.packet = packet;
     pad.next_poll = now + ms_to_ticks(33);
@@ -114,6 +119,8 @@ void request_blink_edge() {
 }
 
 }  // namespace
+
+DWORD(WINAPI* pad_state_fn)(DWORD slot, XINPUT_STATE* state) = system_pad_state;
 
 const char* redraw_name(Redraw reason) {
     switch (reason) {
@@ -156,11 +163,15 @@ RedrawDecision decide_redraw(const RedrawInputs& in) {
     return {Redraw::Wait, wake > in.now ? wake - in.now : 0};
 }
 
-LONGLONG clock_ticks() {
+static LONGLONG performance_counter() {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     return now.QuadPart;
 }
+
+LONGLONG (*clock_fn)() = performance_counter;
+
+LONGLONG clock_ticks() { return clock_fn(); }
 
 LONGLONG clock_frequency() {
     static const LONGLONG frequency = [] {
@@ -205,6 +216,55 @@ void notify_job_changed() {
 void job_event_seen() { state.job_changed = true; }
 
 void note_device_change() { state.pad.check = true; }
+
+// Dear ImGui's gamepad keys from one pad's state.
+static void feed_pad(ImGuiIO& io, const XINPUT_GAMEPAD& pad) {
+    static const struct { ImGuiKey key; WORD button; } buttons[] = {
+        {ImGuiKey_GamepadStart, XINPUT_GAMEPAD_START},
+        {ImGuiKey_GamepadBack, XINPUT_GAMEPAD_BACK},
+        {ImGuiKey_GamepadFaceLeft, XINPUT_GAMEPAD_X},
+        {ImGuiKey_GamepadFaceRight, XINPUT_GAMEPAD_B},
+        {ImGuiKey_GamepadFaceUp, XINPUT_GAMEPAD_Y},
+        {ImGuiKey_GamepadFaceDown, XINPUT_GAMEPAD_A},
+        {ImGuiKey_GamepadDpadLeft, XINPUT_GAMEPAD_DPAD_LEFT},
+        {ImGuiKey_GamepadDpadRight, XINPUT_GAMEPAD_DPAD_RIGHT},
+        {ImGuiKey_GamepadDpadUp, XINPUT_GAMEPAD_DPAD_UP},
+        {ImGuiKey_GamepadDpadDown, XINPUT_GAMEPAD_DPAD_DOWN},
+        {ImGuiKey_GamepadL1, XINPUT_GAMEPAD_LEFT_SHOULDER},
+        {ImGuiKey_GamepadR1, XINPUT_GAMEPAD_RIGHT_SHOULDER},
+        {ImGuiKey_GamepadL3, XINPUT_GAMEPAD_LEFT_THUMB},
+        {ImGuiKey_GamepadR3, XINPUT_GAMEPAD_RIGHT_THUMB},
+    };
+    for (const auto& b : buttons) io.AddKeyEvent(b.key, (pad.wButtons & b.button) != 0);
+    // Past the dead zone, 0 to 1 towards the end of the axis.
+    const float lx = pad.sThumbLX, ly = pad.sThumbLY, rx = pad.sThumbRX, ry = pad.sThumbRY;
+    const float stick = XINPUT_GAMEPAD_LEFT_THUMB_DEADZONE, trigger = XINPUT_GAMEPAD_TRIGGER_THRESHOLD;
+    const struct { ImGuiKey key; float value, from, to; } axes[] = {
+        {ImGuiKey_GamepadL2, static_cast<float>(pad.bLeftTrigger), trigger, 255.0f},
+        {ImGuiKey_GamepadR2, static_cast<float>(pad.bRightTrigger), trigger, 255.0f},
+        {ImGuiKey_GamepadLStickLeft, lx, -stick, -32768.0f},
+        {ImGuiKey_GamepadLStickRight, lx, stick, 32767.0f},
+        {ImGuiKey_GamepadLStickUp, ly, stick, 32767.0f},
+        {ImGuiKey_GamepadLStickDown, ly, -stick, -32768.0f},
+        {ImGuiKey_GamepadRStickLeft, rx, -stick, -32768.0f},
+        {ImGuiKey_GamepadRStickRight, rx, stick, 32767.0f},
+        {ImGuiKey_GamepadRStickUp, ry, stick, 32767.0f},
+        {ImGuiKey_GamepadRStickDown, ry, -stick, -32768.0f},
+    };
+    for (const auto& a : axes) {
+        const float v = (a.value - a.from) / (a.to - a.from);
+        io.AddKeyAnalogEvent(a.key, v > 0.10f, v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v));
+    }
+}
+
+void feed_gamepad_to_ui() {
+    if (!state.pad.connected) return;
+    XINPUT_STATE pad{};
+    if (pad_state_fn(state.pad.slot, &pad) != ERROR_SUCCESS) return;
+    ImGuiIO& io = ImGui::GetIO();
+    io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
+    feed_pad(io, pad.Gamepad);
+}
 
 RedrawInputs gather_redraw_inputs(LONGLONG now) {
     poll_gamepad(now);

@@ -1,5 +1,6 @@
 #pragma once
 #include <windows.h>
+#include <xinput.h>
 
 // When the main loop draws: the one place that decides "draw now, or wait how long", and why.
 
@@ -49,6 +50,11 @@ void notify_job_changed();
 HANDLE job_changed_event();
 // WM_DEVICECHANGE: a gamepad may have come or gone.
 void note_device_change();
+// Reads one XInput slot (XInputGetState); replaceable so tests can stand in for pads.
+extern DWORD(WINAPI* pad_state_fn)(DWORD slot, XINPUT_STATE* state);
+// Between the platform backend's new frame and Dear ImGui's: the first connected pad of the four
+// drives the interface (the backend reads slot 0 alone).
+void feed_gamepad_to_ui();
 
 // The loop: what decide_redraw needs now; a frame about to be drawn (it reads the job, takes the
 // next slot of the paced schedule); a frame presented (Present blocked on the vertical blank or not).
@@ -57,8 +63,9 @@ void frame_begins(LONGLONG now, LONGLONG interval);
 void frame_ends(bool present_blocked);
 // The loop has drained the queue and found a job change signalled by the event.
 void job_event_seen();
-// Ticks of the clock.
+// Ticks of the clock: the performance counter, through a call tests can replace.
 LONGLONG clock_ticks();
+extern LONGLONG (*clock_fn)();
 LONGLONG clock_frequency();
 // Back to a fresh start (tests).
 void reset_redraw_state();

@@ -6,6 +6,7 @@
 
 #include "launcher/log.h"
 #include "launcher/redraw.h"
+#include "launcher/waits.h"
 #include "launcher/windows.h"
 #include "screens/look.h"
 
@@ -201,6 +202,7 @@ void init_ui() {
 void begin_ui_frame() {
     ImGui_ImplDX11_NewFrame();
     ImGui_ImplWin32_NewFrame();
+    feed_gamepad_to_ui();
     ImGui::NewFrame();
 }
 
@@ -211,8 +213,9 @@ bool window_visible() {
         lose_device(result);
         return false;
     }
-    if (result == DXGI_STATUS_OCCLUDED) return false;  // the loop waits for a message
+    if (result == DXGI_STATUS_OCCLUDED) return false;  // the loop looks again a few times a second
     swap_chain_occluded = false;
+    note_input();  // the picture is owed, though no message said the window can be seen again
     return true;
 }
 
@@ -248,6 +251,8 @@ LONGLONG frame_interval_ticks() {
 
 void forget_refresh_rate() { paced_monitor = nullptr; }
 
+bool frame_work_waited = running_under_wine();
+
 // Waits until the device has done all the work of the frame, Present included. Wine 8 with its
 // command-stream thread deadlocks when the main thread handles a window move or resize (X display
 // locked, XSync) while that thread still executes a Present (it needs the same lock for an X
@@ -269,7 +274,7 @@ static void wait_for_frame_work() {
         if (waited < spin)
             SwitchToThread();
         else
-            Sleep(1);
+            pause_for(clock_frequency() / 1000);
     }
 }
 
@@ -291,7 +296,7 @@ void render_frame() {
         lose_device(result);
         return;
     }
-    wait_for_frame_work();
+    if (frame_work_waited) wait_for_frame_work();
     swap_chain_occluded = result == DXGI_STATUS_OCCLUDED;
     // The count of presented frames, where tests and benchmarks in other processes can read it.
     static UINT_PTR presented = 0;

@@ -12,6 +12,11 @@ extern const float clear_colour[4];
 extern bool swap_chain_occluded;  // the last Present said the window cannot be seen
 extern bool device_lost;          // no device since a loss; re-created about once a second
 extern bool present_blocked;      // the last Present waited for the vertical blank itself
+// After Present the loop waits until the device has done the frame's work only where the window
+// system and the command-stream thread share a lock (Wine's X display). Windows' presentation
+// takes no lock that window messages hold, and there the wait would keep Present from pacing.
+// Replaceable for tests.
+extern bool frame_work_waited;
 // The frame window's property that counts presented frames, for tests and benchmarks in other
 // processes; removed when the window is destroyed.
 constexpr wchar_t frames_presented_property[] = L"VarnisFramesPresented";
@@ -38,7 +43,7 @@ void begin_ui_frame();
 void render_frame();
 
 // Between frames, each false when no frame may be drawn now: a lost device not yet back (the
-// wait for the next try has been done), an occluded window (the loop waits for a message).
+// wait for the next try has been done), an occluded window (asked again with a test Present).
 bool device_ready();
 bool window_visible();
 // A monitor's refresh rate in whole Hz as the system reports it (60 when it reports none);

@@ -16,6 +16,7 @@
 #include "launcher/render.h"
 #include "launcher/settings.h"
 #include "launcher/single_instance.h"
+#include "launcher/waits.h"
 #include "launcher/windows.h"
 #include "pipeline/build_runner.h"
 #include "pipeline/contract.h"
@@ -88,6 +89,15 @@ void draw_restart_screen() {
     ImGui::End();
 }
 
+BOOL(WINAPI* allow_foreground_fn)(DWORD process_id) = AllowSetForegroundWindow;
+
+void hand_over_foreground(DWORD process_id) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(GetForegroundWindow(), &owner);
+    // A player who went to another program meanwhile keeps it in front.
+    if (owner == GetCurrentProcessId()) allow_foreground_fn(process_id);
+}
+
 void relaunch_self() {
     launcher_log("restarting");
     wchar_t module[1040];
@@ -101,6 +111,7 @@ void relaunch_self() {
     release_data_folder();  // the new copy must find the data folder free
     if (CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                        &startup, &process)) {
+        hand_over_foreground(process.dwProcessId);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     } else {
@@ -158,23 +169,30 @@ bool act_on_requests(Screen drawn) {
     return true;
 }
 
-DWORD wait_for_wake(DWORD timeout_ms, bool watch_job) {
-    HANDLE job = job_changed_event();
-    const DWORD count = watch_job && job ? 1 : 0;
-    const DWORD woke =
-        MsgWaitForMultipleObjectsEx(count, &job, timeout_ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    if (count && woke == WAIT_OBJECT_0) job_event_seen();
-    return woke;
-}
+DWORD (*wait_for_wake_fn)(LONGLONG until, bool watch_job) = wait_until;
 
-DWORD (*wait_for_wake_fn)(DWORD timeout_ms, bool watch_job) = wait_for_wake;
+// While occluded, how often the loop asks Present whether the window can be seen again: locking
+// the screen or a sleeping display ends without a message.
+static LONGLONG occlusion_check_ticks() { return clock_frequency() / 4; }
 
-static DWORD ticks_to_ms(LONGLONG ticks) {
-    return static_cast<DWORD>((ticks * 1000 + clock_frequency() - 1) / clock_frequency());
+// A screen left by the last frame shows its first frame even where nothing can be seen: the
+// finished build's restart screen is what relaunches.
+static bool new_screen_owed = false;
+
+// An occluded window draws only what moves the launcher on: the build's progress (at its own
+// pace) and a new screen. Input and animations wait until it can be seen.
+static void keep_what_occluded_frames_need(RedrawInputs& in) {
+    in.input = false;
+    in.settle_frames = 0;
+    in.imgui_busy = false;
+    in.animating = new_screen_owed;
+    in.deadline = never;
+    in.poll_due = never;
 }
 
 bool run_one_iteration() {
     if (game_running) {
+        release_timer_resolution();  // the launcher draws no more frames
         MSG message;
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0 || got == -1) return false;
@@ -185,23 +203,26 @@ bool run_one_iteration() {
         return true;
     }
     if (dispatch_queued_messages()) return false;
-    // Minimised or occluded: nothing to draw, and nothing but a message changes that.
+    // Minimised: nothing is drawn until the frame is restored, and only a message restores it.
     if (IsIconic(frame_window)) {
-        wait_for_wake_fn(INFINITE, false);
+        wait_for_wake_fn(never, false);
         return true;
     }
     if (!device_ready()) return true;
     // The one place the swap chain follows the child: between frames, after the messages.
     fit_swap_chain_to_child();
     if (device_lost) return true;  // lost by the resize; made again on the next iteration
-    if (!window_visible()) {
-        wait_for_wake_fn(INFINITE, false);
-        return true;
-    }
+    const bool visible = window_visible();
+    if (device_lost) return true;  // lost by the test Present
     const LONGLONG now = clock_ticks();
-    const RedrawDecision decision = decide_redraw(gather_redraw_inputs(now));
+    RedrawInputs inputs = gather_redraw_inputs(now);
+    if (!visible) keep_what_occluded_frames_need(inputs);
+    const RedrawDecision decision = decide_redraw(inputs);
     if (decision.reason == Redraw::Wait) {
-        wait_for_wake_fn(decision.wait == never ? INFINITE : ticks_to_ms(decision.wait), true);
+        LONGLONG until = decision.wait == never ? never : now + decision.wait;
+        if (!visible && (until == never || until - now > occlusion_check_ticks()))
+            until = now + occlusion_check_ticks();
+        wait_for_wake_fn(until, true);
         return true;
     }
     frame_begins(now, frame_interval_ticks());
@@ -210,7 +231,8 @@ bool run_one_iteration() {
     draw_screen_in_style(drawn);
     render_frame();
     frame_ends(present_blocked);
-    if (current_screen != drawn) request_frame();  // the new screen's first frame
+    new_screen_owed = current_screen != drawn;
+    if (new_screen_owed) request_frame();  // the new screen's first frame
     return act_on_requests(drawn);
 }
 

@@ -26,6 +26,10 @@ void draw_restart_screen();
 // One screen inside the launcher's style and body font, as the main loop draws it.
 void draw_screen_in_style(Screen screen);
 void relaunch_self();
+// Lets the new launcher come to the front when this one is the foreground process; the allowing
+// call is replaceable for tests.
+void hand_over_foreground(DWORD process_id);
+extern BOOL(WINAPI* allow_foreground_fn)(DWORD process_id);
 // What the main loop calls to relaunch and to hand the window to the game (replaceable in tests).
 extern void (*relaunch_fn)();
 extern void (*hand_off_fn)();
@@ -34,10 +38,10 @@ bool dispatch_queued_messages();
 // After a drawn frame: the relaunch (after a Restart frame) wins over a pending hand-off.
 // False when the loop must end.
 bool act_on_requests(Screen drawn);
-// Blocks until a message arrives, the build worker's job event is set (when watched) or the
-// timeout passes; replaceable so tests can see how long the loop would wait.
-DWORD wait_for_wake(DWORD timeout_ms, bool watch_job);
-extern DWORD (*wait_for_wake_fn)(DWORD timeout_ms, bool watch_job);
+// The loop's one wait: until a message, the build worker's job event (when watched) or the clock
+// reaches `until` (performance-counter ticks; never: no limit). wait_until, replaceable so tests
+// can see how long the loop would wait.
+extern DWORD (*wait_for_wake_fn)(LONGLONG until, bool watch_job);
 // One iteration of the main loop; false when the loop must end.
 bool run_one_iteration();
 [[noreturn]] void exit_launcher();

@@ -76,6 +76,8 @@ bool create_windows(HINSTANCE instance) {
 void show_frame_window() {
     ShowWindow(frame_window, SW_SHOWDEFAULT);
     if (settings.fullscreen) set_fullscreen(true);
+    // Succeeds when the player started this launcher, or the one it replaces allowed it.
+    SetForegroundWindow(frame_window);
     UpdateWindow(frame_window);
     SetFocus(child_window);
 }
@@ -91,14 +93,18 @@ void letterbox_child() {
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void fit_frame_to_monitor(bool raise) {
+static void fit_frame_to(HMONITOR on, bool raise) {
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
-    GetMonitorInfoW(MonitorFromWindow(frame_window, MONITOR_DEFAULTTONEAREST), &monitor);
+    GetMonitorInfoW(on, &monitor);
     const RECT& m = monitor.rcMonitor;
     const UINT keep = raise ? 0 : SWP_NOACTIVATE | SWP_NOZORDER;
     SetWindowPos(frame_window, raise ? HWND_TOP : nullptr, m.left, m.top, m.right - m.left,
                  m.bottom - m.top, SWP_NOOWNERZORDER | SWP_FRAMECHANGED | keep);
+}
+
+void fit_frame_to_monitor(bool raise) {
+    fit_frame_to(MonitorFromWindow(frame_window, MONITOR_DEFAULTTONEAREST), raise);
 }
 
 bool is_fullscreen() {
@@ -129,7 +135,8 @@ LRESULT CALLBACK frame_window_proc(HWND window, UINT message, WPARAM wparam, LPA
     if (is_redraw_message(message)) note_input();
     switch (message) {
         case WM_DEVICECHANGE:
-            note_device_change();
+            // Sent to top-level windows only; Dear ImGui's backend looks for pads on the child.
+            if (child_window) SendMessageW(child_window, message, wparam, lparam);
             break;
         case WM_DESTROY:
             RemovePropW(window, frames_presented_property);
@@ -166,6 +173,13 @@ LRESULT CALLBACK frame_window_proc(HWND window, UINT message, WPARAM wparam, LPA
             break;
         case WM_DPICHANGED: {
             const RECT* r = reinterpret_cast<const RECT*>(lparam);
+            // The suggested rectangle keeps a windowed size; a full-screen frame keeps covering
+            // the monitor that rectangle is on.
+            if (is_fullscreen()) {
+                fit_frame_to(MonitorFromRect(r, MONITOR_DEFAULTTONEAREST), false);
+                letterbox_child();
+                return 0;
+            }
             SetWindowPos(window, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
@@ -202,6 +216,7 @@ LRESULT CALLBACK child_window_proc(HWND window, UINT message, WPARAM wparam, LPA
         return 0;
     }
     if (message == WM_SYSCHAR && wparam == 0x0D) return 0;  // no beep for Alt+Enter
+    if (message == WM_DEVICECHANGE) note_device_change();
     if (ui_ready && ImGui_ImplWin32_WndProcHandler(window, message, wparam, lparam)) return 1;
     switch (message) {
         case WM_SYSCOMMAND:

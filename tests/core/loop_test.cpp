@@ -5,6 +5,7 @@
 
 #include <d3d11.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "launcher/render.h"
 #include "launcher/screen_flow.h"
 #include "launcher/settings.h"
+#include "launcher/waits.h"
 #include "launcher/windows.h"
 #include "pipeline/build_runner.h"
 #include "test_support.h"
@@ -47,6 +49,8 @@ struct ChainScript {
     ID3D11Device* last_device = nullptr;
 };
 ChainScript script;
+// The pacing model's display (below): what a presented frame does on its clock.
+void model_present();
 
 // Pixels of the back buffer that are clearly brighter than the background (text, buttons).
 int count_lit_pixels(IDXGISwapChain* chain) {
@@ -158,6 +162,7 @@ struct TestSwapChain final : IDXGISwapChain {
             return result;
         }
         if (script.occluded) return DXGI_STATUS_OCCLUDED;
+        model_present();
         LARGE_INTEGER entry;
         QueryPerformanceCounter(&entry);
         script.entries.push_back(entry.QuadPart);
@@ -247,13 +252,14 @@ HRESULT WINAPI wrapping_create(IDXGIAdapter* adapter, D3D_DRIVER_TYPE type, HMOD
     return result;
 }
 
-// The loop's waits, recorded: a wait without a timeout returns at once (the test is the only
-// source of messages), one with a timeout is waited out.
-std::vector<DWORD> waits;
-DWORD recorded_wait(DWORD timeout_ms, bool watch_job) {
-    waits.push_back(timeout_ms);
-    if (timeout_ms == INFINITE) return WAIT_TIMEOUT;
-    return wait_for_wake(timeout_ms, watch_job);
+// The loop's waits, recorded as ticks from the call to the due time (never: no limit): a wait
+// without a limit returns at once (the test is the only source of messages), one with a limit is
+// waited out.
+std::vector<LONGLONG> waits;
+DWORD recorded_wait(LONGLONG until, bool watch_job) {
+    waits.push_back(until == never ? never : until - clock_ticks());
+    if (until == never) return WAIT_TIMEOUT;
+    return wait_until(until, watch_job);
 }
 
 double seconds_since(ULONGLONG start) { return (GetTickCount64() - start) / 1000.0; }
@@ -354,7 +360,7 @@ TEST_F(Loop, NothingIsDrawnWhileMinimised) {
     const int iterations = run_loop_for(0.5);
     EXPECT_EQ(script.presents, presents);
     EXPECT_EQ(waits.size(), static_cast<size_t>(iterations));
-    EXPECT_EQ(std::count(waits.begin(), waits.end(), INFINITE), iterations)
+    EXPECT_EQ(std::count(waits.begin(), waits.end(), never), iterations)
         << "a minimised loop waits for messages alone: no timeout, no wake-ups of its own";
     DXGI_SWAP_CHAIN_DESC during{};
     swap_chain->GetDesc(&during);
@@ -364,28 +370,81 @@ TEST_F(Loop, NothingIsDrawnWhileMinimised) {
     EXPECT_NE(iterations_to_next_picture(20), -1) << "drawing resumes when restored";
 }
 
-TEST_F(Loop, OccludedWindowSleepsInsteadOfDrawingAndDrawsAgainWhenSeen) {
+// Until a frame's Present has said occluded (the first iteration may wait for its slot).
+void become_occluded() {
     script.occluded = true;
-    // Until a frame's Present has said occluded (the first iteration may wait for its slot).
     for (int i = 0; i < 20 && !swap_chain_occluded; ++i) {
         request_frame();
         run_one_iteration();
     }
     ASSERT_TRUE(swap_chain_occluded);
+}
+
+// Locking the screen or a sleeping display sends no message, neither when it starts nor when it
+// ends: an occluded loop asks Present a few times a second, and a visible one never.
+TEST_F(Loop, OccludedWindowSleepsInsteadOfDrawingAndDrawsAgainWhenSeen) {
+    become_occluded();
     const int presents = script.presents;
     script.tests = 0;
     waits.clear();
     request_frame();
-    const int iterations = run_loop_for(0.3);
+    const int iterations = run_loop_for(1.0);
     EXPECT_EQ(script.presents, presents);
     EXPECT_EQ(script.tests, iterations) << "one test present per iteration, no drawing";
-    EXPECT_EQ(std::count(waits.begin(), waits.end(), INFINITE), iterations)
-        << "an occluded loop waits for messages alone";
+    EXPECT_GE(iterations, 3) << "asked a few times a second";
+    EXPECT_LE(iterations, 6) << "and no more";
+    const LONGLONG quarter = clock_frequency() / 4;
+    for (LONGLONG ticks : waits) {
+        EXPECT_NE(ticks, never);
+        EXPECT_LE(ticks, quarter) << "the end of the occlusion is looked for a few times a second";
+    }
     script.occluded = false;
-    EXPECT_EQ(iterations_to_next_picture(1), 1) << "the first visible iteration draws";
+    const ULONGLONG start = GetTickCount64();
+    while (script.presents == presents && seconds_since(start) < 1.5) ASSERT_TRUE(run_one_iteration());
+    EXPECT_GT(script.presents, presents) << "drawn again without any message";
+    EXPECT_LT(seconds_since(start), 1.0);
     const int tests = script.tests;
     run_loop_for(0.2);
     EXPECT_EQ(script.tests, tests) << "no more test presents once visible";
+}
+
+std::vector<std::string> relaunches;
+void record_relaunch_only() { relaunches.push_back("relaunch"); }
+
+// A build that finishes while the display sleeps relaunches at once: the worker's event wakes
+// the occluded loop, which draws the build screen and then the restart screen unseen.
+TEST_F(Loop, FinishedBuildRelaunchesWhileOccluded) {
+    current_screen = Build;
+    current_build = std::make_shared<BuildJob>();
+    become_occluded();
+    relaunches.clear();
+    relaunch_fn = record_relaunch_only;
+    run_loop_for(0.3);  // settled: waiting for the job or the next look at the occlusion
+    const std::shared_ptr<BuildJob> job = current_build;
+    HANDLE worker = CreateThread(nullptr, 0, [](void* p) -> DWORD {
+        auto* done_job = static_cast<BuildJob*>(p);
+        {
+            std::lock_guard<std::mutex> lock(done_job->mutex);
+            done_job->done = true;
+            done_job->stage = "ready";
+        }
+        notify_job_changed();
+        return 0;
+    }, job.get(), 0, nullptr);
+    ASSERT_NE(worker, nullptr);
+    const ULONGLONG start = GetTickCount64();
+    bool going = true;
+    while (going && seconds_since(start) < 3.0) going = run_one_iteration();
+    const double took = seconds_since(start);
+    WaitForSingleObject(worker, INFINITE);
+    CloseHandle(worker);
+    EXPECT_FALSE(going) << "the loop ends for the relaunch";
+    EXPECT_EQ(relaunches, std::vector<std::string>{"relaunch"});
+    EXPECT_LT(took, 1.0);
+    std::printf("relaunched %.3f s after the build finished, occluded\n", took);
+    relaunch_fn = relaunch_self;
+    current_build.reset();
+    script.occluded = false;
 }
 
 // The device is lost at one of the two calls that report it; the loop must make a new device,
@@ -543,7 +602,7 @@ TEST_F(Loop, PresentThatBlocksOnTheVerticalBlankSetsThePace) {
     script.ticks_missed = 0;
     const int frames = frames_animating_for(3.0);
     int timed_waits = 0;
-    for (DWORD ms : waits) timed_waits += ms != INFINITE && ms > 0;
+    for (LONGLONG ticks : waits) timed_waits += ticks != never && ticks > 0;
     std::printf("%d frames in 3.0 s on a 50 Hz grid; %d ticks passed while a frame was being made, "
                 "%d timed waits of the loop\n", frames, script.ticks_missed, timed_waits);
     // Present sets the pace: the loop never waits in addition, so every tick gets a frame except
@@ -686,6 +745,288 @@ TEST_F(Loop, DisplayChangeFitsAFullScreenFrameAgainAndLeavesFocusAndOrder) {
     GetWindowRect(frame_window, &frame);
     EXPECT_TRUE(EqualRect(&frame, &windowed)) << "a windowed frame stays where it is";
     EXPECT_NE(iterations_to_next_picture(5), -1);
+}
+
+// Moving a full-screen frame to a monitor of another scale (or changing the scale) sends the
+// windowed size at the new scale: the frame must still cover the whole monitor.
+TEST_F(Loop, DpiChangeKeepsAFullScreenFrameOnTheWholeMonitor) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(frame_window, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& m = monitor.rcMonitor;
+    const RECT half = {m.left, m.top, m.left + (m.right - m.left) / 2, m.top + (m.bottom - m.top) / 2};
+    set_fullscreen(true);
+    EXPECT_NE(iterations_to_next_picture(5), -1);
+    SendMessageW(frame_window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&half));
+    EXPECT_NE(iterations_to_next_picture(5), -1);
+    RECT frame;
+    GetWindowRect(frame_window, &frame);
+    EXPECT_TRUE(EqualRect(&frame, &m)) << frame.left << "," << frame.top << " " << frame.right
+                                       << "x" << frame.bottom;
+    RECT child;
+    GetClientRect(child_window, &child);
+    const ChildRect boxed = letterbox_rect(m.right - m.left, m.bottom - m.top);
+    EXPECT_EQ(child.right, boxed.width);
+    EXPECT_EQ(child.bottom, boxed.height);
+
+    set_fullscreen(false);
+    EXPECT_NE(iterations_to_next_picture(5), -1);
+    SendMessageW(frame_window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&half));
+    GetWindowRect(frame_window, &frame);
+    EXPECT_TRUE(EqualRect(&frame, &half)) << "a windowed frame takes the suggested rectangle";
+    set_client_size(480, 360);
+    EXPECT_NE(iterations_to_next_picture(5), -1);
+}
+
+// Stand-in XInput: four slots, each connected or not, with a state.
+struct FakePads {
+    bool connected[XUSER_MAX_COUNT] = {};
+    XINPUT_STATE state[XUSER_MAX_COUNT] = {};
+};
+FakePads pads;
+DWORD WINAPI fake_pad_state(DWORD slot, XINPUT_STATE* out) {
+    if (slot >= XUSER_MAX_COUNT || !pads.connected[slot]) return ERROR_DEVICE_NOT_CONNECTED;
+    *out = pads.state[slot];
+    return ERROR_SUCCESS;
+}
+
+void press_on_pad(DWORD slot, WORD buttons) {
+    pads.state[slot].Gamepad.wButtons = buttons;
+    ++pads.state[slot].dwPacketNumber;
+}
+
+// Dear ImGui's navigation target after about `seconds` of the loop.
+ImGuiID nav_after(double seconds) {
+    run_loop_for(seconds);
+    return GImGui->NavId;
+}
+
+// A pad plugged in after start, in slot 2 (slot 0 free): Windows tells the top-level window alone.
+TEST_F(Loop, PadConnectedLaterInAnotherSlotMovesTheMenu) {
+    pads = FakePads{};
+    pad_state_fn = fake_pad_state;
+    reset_redraw_state();  // looks for pads at once: none
+    current_screen = Splash;
+    const ImGuiID first = nav_after(0.5);
+    ASSERT_NE(first, 0u) << "the menu starts on its first button";
+
+    pads.connected[2] = true;
+    press_on_pad(2, XINPUT_GAMEPAD_DPAD_DOWN);
+    EXPECT_EQ(nav_after(0.3), first) << "no one looked for the new pad yet";
+    press_on_pad(2, 0);
+    nav_after(0.2);
+
+    SendMessageW(frame_window, WM_DEVICECHANGE, 0x0007 /* DBT_DEVNODES_CHANGED */, 0);
+    nav_after(0.2);
+    press_on_pad(2, XINPUT_GAMEPAD_DPAD_DOWN);
+    const ImGuiID moved = nav_after(0.15);
+    press_on_pad(2, 0);
+    nav_after(0.2);
+    EXPECT_NE(moved, first) << "the pad in slot 2 moves the menu";
+    EXPECT_NE(moved, 0u);
+
+    pad_state_fn = fake_pad_state;
+    pads = FakePads{};
+    reset_redraw_state();
+    current_screen = Iso;
+}
+
+// --- The pacing model: Windows' timer on a clock of the test's own. A timed wait of the system
+// ends at the first timer tick at or after its end (ticks 15.625 ms apart, or 1 ms while the loop
+// has raised the resolution); a high-resolution timer fires when due. The display refreshes on a
+// grid; Present either waits for the next refresh (one frame per refresh) or returns at once,
+// the frame then showing at the next refresh. Making a frame takes no time on this clock.
+struct TimingModel {
+    bool active = false;
+    bool rounds = true;            // Windows: waits end on the tick; Wine: when asked
+    bool has_timer = true;         // high-resolution timers (Windows 10 1803 and later)
+    bool honours_raise = true;     // timeBeginPeriod(1) takes effect
+    bool present_blocks = false;
+    LONGLONG period = 0;           // of the display's refresh
+    LONGLONG now = 0;
+    LONGLONG timer_due = 0;
+    LONGLONG last_shown = -1;      // the refresh the last blocking Present took
+    int coarse_waits = 0;          // timed waits that the 15.625 ms tick made longer
+    std::vector<LONGLONG> shown;   // the refresh each presented frame first shows at
+};
+TimingModel model;
+
+LONGLONG model_clock() { return model.now; }
+DWORD sixty_hertz(HMONITOR) { return 60; }
+DWORD hz_144(HMONITOR) { return 144; }
+
+bool model_arm(HANDLE, LONGLONG ticks) {
+    if (!model.has_timer) return false;
+    model.timer_due = model.now + ticks;
+    return true;
+}
+
+LONGLONG round_up(LONGLONG t, LONGLONG step) { return (t + step - 1) / step * step; }
+
+DWORD model_wait(DWORD count, const HANDLE* handles, DWORD timeout_ms) {
+    const LONGLONG f = clock_frequency();
+    LONGLONG wake = never;
+    DWORD result = WAIT_TIMEOUT;
+    if (count && precise_timer() && handles[count - 1] == precise_timer()) {
+        wake = model.timer_due;
+        result = WAIT_OBJECT_0 + count - 1;
+    }
+    if (timeout_ms != INFINITE) {
+        LONGLONG end = model.now + timeout_ms * f / 1000;
+        const bool fine = !model.rounds || (model.honours_raise && timer_resolution_raised());
+        if (model.rounds) end = round_up(end, fine ? f / 1000 : f * 15625 / 1000000);
+        if (timeout_ms > 0 && !fine) ++model.coarse_waits;
+        if (wake == never || end < wake) {
+            wake = end;
+            result = WAIT_TIMEOUT;
+        }
+    }
+    if (wake != never && wake > model.now) model.now = wake;
+    return result;
+}
+
+void model_present() {
+    if (!model.active) return;
+    LONGLONG refresh = (model.now + model.period - 1) / model.period;  // the next one, or this
+    if (model.present_blocks) {
+        if (refresh <= model.last_shown) refresh = model.last_shown + 1;
+        model.last_shown = refresh;
+        model.now = refresh * model.period;
+    }
+    model.shown.push_back(refresh);
+}
+
+struct ModelRun { double new_frame_share; int coarse_waits; int frames; };
+
+// The animated menu for a second of the model's clock at `hz`; the share of refreshes of the
+// last 0.75 s that got a new frame.
+ModelRun run_model(int hz, bool blocks) {
+    const LONGLONG f = clock_frequency();
+    model.period = f / hz;
+    model.present_blocks = blocks;
+    model.now = 1000 * model.period + model.period * 2 / 5;
+    model.last_shown = -1;
+    model.shown.clear();
+    model.coarse_waits = 0;
+    model.active = true;
+    reset_redraw_state();
+    refresh_rate_fn = hz == 60 ? sixty_hertz : hz_144;
+    forget_refresh_rate();
+    const LONGLONG start = model.now, counted = start + f / 4, end = start + f;
+    int frames = 0;
+    for (int i = 0; i < 20000 && model.now < end; ++i) {
+        request_frame();
+        EXPECT_TRUE(run_one_iteration());
+    }
+    model.active = false;
+    std::vector<LONGLONG> refreshes;
+    for (LONGLONG r : model.shown)
+        if (r * model.period >= counted && r * model.period < end) refreshes.push_back(r);
+    frames = static_cast<int>(refreshes.size());
+    std::sort(refreshes.begin(), refreshes.end());
+    refreshes.erase(std::unique(refreshes.begin(), refreshes.end()), refreshes.end());
+    const double total = static_cast<double>(end - counted) / model.period;
+    return {refreshes.size() / total, model.coarse_waits, frames};
+}
+
+struct ModelCase { const char* name; bool rounds, has_timer, honours_raise, work_wait; };
+
+ModelRun run_model_case(const ModelCase& c, int hz, bool blocks) {
+    model = TimingModel{};
+    model.rounds = c.rounds;
+    model.has_timer = c.has_timer;
+    model.honours_raise = c.honours_raise;
+    frame_work_waited = c.work_wait;
+    const ModelRun run = run_model(hz, blocks);
+    std::printf("%-44s %3d Hz, Present %-12s %5.1f %% of refreshes new, %3d frames in 0.75 s, "
+                "%3d waits rounded to the tick\n", c.name, hz, blocks ? "blocks" : "never blocks",
+                100.0 * run.new_frame_share, run.frames, run.coarse_waits);
+    return run;
+}
+
+// The loop on the model's clock and waits while it lives (in the Loop suite: a suite of its own
+// would make the windows and the device anew).
+struct ModelledTiming {
+    ModelledTiming() {
+        clock_fn = model_clock;
+        wait_calls = {model_arm, model_wait};
+        wait_for_wake_fn = wait_until;
+    }
+    ~ModelledTiming() {
+        clock_fn = saved_clock;
+        wait_calls = saved_calls;
+        frame_work_waited = running_under_wine();
+        refresh_rate_fn = monitor_refresh_rate;
+        forget_refresh_rate();
+        release_timer_resolution();
+        reset_redraw_state();
+    }
+    LONGLONG (*saved_clock)() = clock_fn;
+    WaitCalls saved_calls = wait_calls;
+};
+
+TEST_F(Loop, PacingModelAnimatedMenuGetsANewFrameAtEveryRefresh) {
+    ModelledTiming modelled;
+    ASSERT_NE(precise_timer(), nullptr) << "this system makes high-resolution timers";
+    const ModelCase cases[] = {
+        {"Windows, high-resolution timer", true, true, true, false},
+        {"Windows before 1803: resolution raised", true, false, true, false},
+        {"Wine: waits not rounded, frame work waited", false, true, true, true},
+    };
+    for (const ModelCase& c : cases) {
+        for (int hz : {60, 144}) {
+            for (bool blocks : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + " " + std::to_string(hz) + (blocks ? " blocks" : ""));
+                const ModelRun run = run_model_case(c, hz, blocks);
+                EXPECT_GE(run.new_frame_share, 0.97);
+                EXPECT_EQ(run.coarse_waits, 0) << "a wait of the loop was rounded up to the tick";
+            }
+        }
+    }
+}
+
+// The figures of the loop as it was (millisecond timeouts at the system's tick); printed only.
+TEST_F(Loop, PacingModelMillisecondWaitsAtTheSystemTickFigures) {
+    ModelledTiming modelled;
+    const ModelCase before = {"Windows, millisecond waits at the 15.6 ms tick", true, false, false, false};
+    for (int hz : {60, 144}) run_model_case(before, hz, false);
+}
+
+TEST_F(Loop, RelaunchLetsTheNewLauncherComeToTheFront) {
+    static std::vector<DWORD> allowed;
+    static std::wstring allowed_image;
+    allow_foreground_fn = [](DWORD id) -> BOOL {
+        allowed.push_back(id);
+        // The new process is still held open by the relaunch: its image names it.
+        if (HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id)) {
+            wchar_t image[MAX_PATH];
+            DWORD n = MAX_PATH;
+            if (QueryFullProcessImageNameW(p, 0, image, &n)) allowed_image.assign(image, n);
+            CloseHandle(p);
+        }
+        return TRUE;
+    };
+    // The relaunched copy of this test program runs no test.
+    SetEnvironmentVariableW(L"GTEST_FILTER", L"NoSuchTest");
+    SetForegroundWindow(frame_window);
+    ASSERT_EQ(GetForegroundWindow(), frame_window);
+    relaunch_self();
+    ASSERT_EQ(allowed.size(), 1u);
+    EXPECT_NE(allowed[0], GetCurrentProcessId());
+    wchar_t own[MAX_PATH];
+    DWORD n = MAX_PATH;
+    QueryFullProcessImageNameW(GetCurrentProcess(), 0, own, &n);
+    EXPECT_EQ(allowed_image, std::wstring(own, n)) << "the process allowed is the new launcher";
+
+    // Another program in front (the desktop's): nothing is allowed.
+    SetForegroundWindow(GetDesktopWindow());
+    DWORD owner = 0;
+    GetWindowThreadProcessId(GetForegroundWindow(), &owner);
+    ASSERT_NE(owner, GetCurrentProcessId()) << "another process's window is in front";
+    hand_over_foreground(1234);
+    EXPECT_EQ(allowed.size(), 1u);
+    SetEnvironmentVariableW(L"GTEST_FILTER", nullptr);
+    allow_foreground_fn = AllowSetForegroundWindow;
 }
 
 // --- The loop's rules that need no device.

@@ -35,6 +35,14 @@ make_tools() {
   cp "$bin/${2:-fixture_game_good.dll}" "$tools/game/varnis_game.dll"
 }
 
+# save_demo_disc_image: the demo disc image at $iso, saved in settings.ini (windowed, picture 0).
+save_demo_disc_image() {
+  iso=$work/disc.iso
+  "$repo/demo/make-demo-iso.sh" "$iso"
+  mkdir -p "$data"
+  printf 'iso=%s\npicture=0\nsaves=\nfullscreen=0\n' "$(winpath "$iso")" > "$data/settings.ini"
+}
+
 # start_launcher [exe]: starts the launcher (and follows its relaunches) in the background.
 watch_pid=""
 start_launcher() {

@@ -15,6 +15,8 @@
 //   e2e_tool box <title>
 //     prints the text of the message box with that title in UTF-8 and ends with 0, or ends with 1
 //     when there is none.
+//   e2e_tool device-change
+//     sends the frame WM_DEVICECHANGE as Windows broadcasts it (to top-level windows only).
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -144,6 +146,16 @@ int report_box(const wchar_t* title) {
     return 0;
 }
 
+// WM_DEVICECHANGE as Windows broadcasts it when a device comes or goes: to top-level windows.
+int send_device_change() {
+    HWND frame = FindWindowW(L"VarnisFrame", nullptr);
+    if (!frame) return 1;
+    DWORD_PTR result = 0;
+    const LRESULT sent = SendMessageTimeoutW(frame, WM_DEVICECHANGE, 0x0007 /* DBT_DEVNODES_CHANGED */,
+                                             0, SMTO_ABORTIFHUNG, 5000, &result);
+    return sent ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -153,6 +165,8 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 2 && wcscmp(argv[1], L"frame") == 0) return report_frame();
     if (argc == 2 && wcscmp(argv[1], L"dpi") == 0) return report_dpi();
     if (argc == 3 && wcscmp(argv[1], L"box") == 0) return report_box(argv[2]);
-    fprintf(stderr, "usage: e2e_tool watch <timeout-ms> <image-name> <command line...> | frame | dpi | box <title>\n");
+    if (argc == 2 && wcscmp(argv[1], L"device-change") == 0) return send_device_change();
+    fprintf(stderr, "usage: e2e_tool watch <timeout-ms> <image-name> <command line...> | frame | dpi"
+                    " | box <title> | device-change\n");
     return 2;
 }

@@ -100,13 +100,52 @@ for exe in Varnis.exe tools/bin/arshim.exe; do
     fail "$exe: its sections differ from those of $(basename "$debug")"
 done
 
-# The version block: the launcher's only resource, with the names and version the system gives.
+# The launcher's resources: a version block with the names and version the system gives, and a
+# manifest.
 resources=$("$windres" -i "$pkg/Varnis.exe" -O rc 2>&1)
 kinds=$(grep -o '/\* Type: [a-z0-9_]*' <<<"$resources" | sort -u | tr '\n' ' ')
-[ "$kinds" = "/* Type: version " ] || fail "Varnis.exe resources: '$kinds', expected only a version block"
+[ "$kinds" = "/* Type: 24 /* Type: version " ] ||
+  fail "Varnis.exe resources: '$kinds', expected a version block and a manifest"
 for value in '"FileDescription", "Varnis Recompilation launcher"' '"ProductName", "Varnis Recompilation"' \
              '"FileVersion", "0.1.0"' '"ProductVersion", "0.1.0"'; do
   grep -qxF "      VALUE $value" <<<"$resources" || fail "Varnis.exe version block lacks $value"
+done
+
+# The manifest: Windows 10 and 11 supported, Common Controls 6, no DPI setting (the launcher sets
+# its DPI awareness itself), run as the player.
+manifest=$(awk '/^1 24 /{ on = 1; next } on && /^END/ { exit } on && /^ *"/' <<<"$resources" |
+           sed -E 's/^ *"//; s/"$//; s/""/"/g; s/\\n$//')
+grep -qF '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' <<<"$manifest" ||
+  fail "Varnis.exe manifest does not declare Windows 10 and 11"
+tr -s ' \n' ' ' <<<"$manifest" | grep -qF 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0" processorArchitecture="*" publicKeyToken="6595b64144ccf1df"' ||
+  fail "Varnis.exe manifest does not ask for Common Controls 6"
+grep -qiE 'dpiAware|dpiAwareness|gdiScaling' <<<"$manifest" && fail "Varnis.exe manifest has a DPI setting"
+grep -qF '<requestedExecutionLevel level="asInvoker"' <<<"$manifest" ||
+  fail "Varnis.exe manifest does not run as the invoker"
+
+# Terminal-server aware: Windows applies no compatibility shims for remote sessions.
+grep -qw TERMINAL_SERVICE_AWARE <<<"$("$objdump" -p "$pkg/Varnis.exe")" || fail "Varnis.exe: not terminal-server aware"
+
+# export_value <exe> <name>: the DWORD the named export points at, in decimal ('' when missing).
+export_value() {
+  local dump base index rva
+  dump=$("$objdump" -p "$1")
+  base=$(awk '$1 == "ImageBase" { print $2; exit }' <<<"$dump")
+  index=$(awk -v n="$2" '/^\[Ordinal\/Name Pointer\] Table/ { on = 1; next }
+                         on { gsub(/[][]/, " ") } on && $NF == n { print $1; exit }' <<<"$dump")
+  [ -n "$index" ] || return 0
+  rva=$(awk -v i="$index" '/^Export Address Table -- /{ on = 1; next }
+                           on && /Export RVA/ { gsub(/[][]/, " "); if ($1 == i) { print $(NF - 2); exit } }' <<<"$dump")
+  [ -n "$rva" ] || return 0
+  local at=$(( 0x$base + 0x$rva ))
+  "$objdump" -s --start-address=$at --stop-address=$((at + 4)) "$1" |
+    awk 'NR > 4 || /^ [0-9a-f]+ / { print $2; exit }' |
+    sed -E 's/^(..)(..)(..)(..)$/\4\3\2\1/' | { read -r hex && echo $((16#$hex)); }
+}
+# Hybrid-graphics drivers give the process the fast GPU for these two exports of value 1.
+for name in NvOptimusEnablement AmdPowerXpressRequestHighPerformance; do
+  value=$(export_value "$pkg/Varnis.exe" "$name")
+  [ "$value" = 1 ] || fail "Varnis.exe export $name is '${value}', expected 1"
 done
 
 # No path of this build machine in any file (8-bit and UTF-16 text).

@@ -32,6 +32,30 @@ relink_debug() {
     --add-gnu-debuglink="$other" "$1"
 }
 
+# The PE header's DllCharacteristics (at e_lfanew + 94 in a PE32+ image) without the
+# terminal-server bit.
+not_tsaware() {
+  perl -e 'open(my $f, "+<:raw", $ARGV[0]) or die; read($f, my $h, 64); my $at = unpack("V", substr($h, 60, 4)) + 94;
+           seek($f, $at, 0); read($f, my $c, 2); seek($f, $at, 0); print $f pack("v", unpack("v", $c) & ~0x8000); close $f' "$1"
+}
+# export_zero <exe> <name>: the DWORD the export points at set to 0 (found through objdump).
+export_zero() {
+  local dump index rva
+  dump=$(x86_64-w64-mingw32-objdump -p "$1")
+  index=$(awk -v n="$2" '/^\[Ordinal\/Name Pointer\] Table/ { on = 1; next }
+                         on { gsub(/[][]/, " ") } on && $NF == n { print $1; exit }' <<<"$dump")
+  rva=$(awk -v i="$index" '/^Export Address Table -- /{ on = 1; next }
+                           on && /Export RVA/ { gsub(/[][]/, " "); if ($1 == i) { print $(NF - 2); exit } }' <<<"$dump")
+  # The file offset: the section holding the RVA, from the section table.
+  local offset="" n name size vma lma off rest
+  while read -r n name size vma lma off rest; do
+    [[ $n =~ ^[0-9]+$ ]] || continue
+    local start=$(( 16#$vma - 0x140000000 ))
+    if (( 16#$rva >= start && 16#$rva < start + 16#$size )); then offset=$(( 16#$off + 16#$rva - start )); break; fi
+  done < <(x86_64-w64-mingw32-objdump -h "$1")
+  [ -n "$offset" ] || return 1
+  printf '\0\0\0\0' | dd of="$1" bs=1 seek="$offset" conv=notrunc status=none
+}
 cases=(
   "unspoiled||true"
   "launcher is a console program|Varnis.exe: subsystem|cp tools/bin/arshim.exe Varnis.exe"
@@ -40,6 +64,11 @@ cases=(
   "a DLL that Windows lacks|imports zlib_1.dll|bytes 's/dwmapi\\.dll/zlib_1.dll/' Varnis.exe"
   "a link time in the header|tools/bin/arshim.exe: link time|stamp_header tools/bin/arshim.exe"
   "a build path inside|tools/bin/arshim.exe holds the build path|printf '%s/shim/arshim.cpp' \"\$source_dir\" >> tools/bin/arshim.exe"
+  "no high-performance GPU export|export NvOptimusEnablement is ''|bytes 's/NvOptimusEnablement/NvOptimusEnablemenX/' Varnis.exe"
+  "a GPU export of value 0|export AmdPowerXpressRequestHighPerformance is '0'|export_zero Varnis.exe AmdPowerXpressRequestHighPerformance"
+  "a manifest with a DPI setting|manifest has a DPI setting|bytes 's/<!-- Windows 10 and Windows 11 -->/<dpiAware>true<\/dpiAware>         /' Varnis.exe"
+  "a manifest without Common Controls 6|does not ask for Common Controls 6|bytes 's/version=\"6\.0\.0\.0\"/version=\"5.8.0.0\"/' Varnis.exe"
+  "not terminal-server aware|not terminal-server aware|not_tsaware Varnis.exe"
   "the demo game inside|entries are|mkdir -p tools/game && cp tools/bin/arshim.txt tools/game/varnis_game.dll"
   "a program with its debug information|Varnis.exe: debug sections|cp \"\$build_dir/bin/Varnis.exe\" Varnis.exe"
   "a debug link to another build's file|Varnis.exe: its debug link|relink_debug Varnis.exe arshim.exe.debug"

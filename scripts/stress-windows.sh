@@ -9,6 +9,7 @@ if [ "${1:-}" = "--wine" ]; then only=$2; shift 2; fi
 unset VARNIS_WINE VARNIS_WINE_SELECTED
 . "$root/scripts/env.sh"
 wines=${only:-$(available_wines)}
+VARNIS_SETUP_WINES=$only bash "$root/scripts/setup.sh" >/dev/null
 bash "$root/scripts/build.sh" >/dev/null
 rc=0
 for w in $wines; do

@@ -43,4 +43,6 @@ if ! cmp "$one" "$two"; then
   echo "check-reproducible: FAILED: the two builds differ" >&2
   exit 1
 fi
-echo "check-reproducible: ok, $(basename "$one") is the same in both builds"
+cmp "$tmp/a/build/SHA256SUMS" "$tmp/second build/build/SHA256SUMS" ||
+  { echo "check-reproducible: FAILED: the two SHA256SUMS differ" >&2; exit 1; }
+echo "check-reproducible: ok, $(basename "$one") and SHA256SUMS are the same in both builds"

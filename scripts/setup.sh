@@ -55,7 +55,7 @@ fetch_imgui() (
      -o "Dir::State::Lists=$tmp/lists")
   apt-get "${o[@]}" update -q &&
     (cd "$tmp/dl" && apt-get "${o[@]}" source --download-only "imgui=$IMGUI_DEB_VERSION") &&
-    rm -rf "$IMGUI_DIR" && tar -C "$root/.deps" -xJf "$tmp"/dl/imgui_*.orig.tar.xz || exit 1
+    rm -rf "$IMGUI_DIR" && tar -C "$root/.deps" -xJf "$tmp"/dl/imgui_*.orig.tar.xz || exit
   [ -f "$IMGUI_DIR/imgui.h" ] || { echo "setup: Dear ImGui not found at $IMGUI_DIR" >&2; exit 1; }
 )
 

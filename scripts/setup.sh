@@ -96,7 +96,13 @@ prepare_wine() (
   done_step
 )
 
-packages_step apt-build "to build" "about 1 minute, once" "${build_packages[@]}"
+# One apt run for all that is missing: each run reads the whole index again.
+if [ "$only_build" = 1 ]; then
+  packages_step apt-build "to build" "about 1 minute, once" "${build_packages[@]}"
+else
+  all_packages=("${build_packages[@]}" "${run_packages[@]}")
+  packages_step apt "to build and to run the programs (Wine, Xvfb)" "about 2 minutes, once" "${all_packages[@]}"
+fi
 if [ -f "$IMGUI_DIR/imgui.h" ]; then
   already_done "fetching Dear ImGui's sources"
 else
@@ -109,7 +115,6 @@ if [ "$only_build" = 1 ]; then
   exit 0
 fi
 
-packages_step apt-run "to run the programs (Wine, Xvfb)" "about 2 minutes, once" "${run_packages[@]}"
 for w in ${VARNIS_SETUP_WINES:-$(available_wines)}; do
   case " $(available_wines) " in *" $w "*) ;; *) echo "setup: no Wine $w on this machine; not prepared"; continue ;; esac
   prepare_wine "$w"

@@ -44,12 +44,11 @@ in_order() {
 run done
 rc=$?
 [ "$rc" = 0 ] || fail "done: exit $rc"
-in_order done '^setup: installing the Debian packages to build: already done$' \
+in_order done '^setup: installing the Debian packages to build and to run the programs \(Wine, Xvfb\): already done$' \
   "^setup: fetching Dear ImGui's sources: already done$" \
-  '^setup: installing the Debian packages to run the programs \(Wine, Xvfb\): already done$' \
   '^setup: making the Wine 8 prefix: already done$' '^setup: making the Wine 10 userland: already done$' \
   '^setup: making the Wine 10 prefix: already done$' '^setup: ready '
-[ "$(wc -l < "$tmp/done.out")" = 7 ] || fail "done: $(wc -l < "$tmp/done.out") lines instead of one per step and the last"
+[ "$(wc -l < "$tmp/done.out")" = 6 ] || fail "done: $(wc -l < "$tmp/done.out") lines instead of one per step and the last"
 
 # One package missing: installing it is a slow step with a start line, lines while it runs
 # (apt-get takes 2 s here) and an end line with its time; apt's output goes to the log only.
@@ -58,12 +57,13 @@ stand_in "$bin" apt-get 'echo "Get:1 a package line"; sleep 2; echo "Setting up 
 run install
 rc=$?
 [ "$rc" = 0 ] || fail "install: exit $rc"
-in_order install '^setup: installing the Debian packages to run the programs \(Wine, Xvfb\) \(about [0-9]+ minutes?, once\)\.\.\.$' \
-  "^setup: missing xdotool; apt's output goes to $tmp/build/logs/apt-run.log$" \
-  '^  \.\.\. [0-9]+ s so far \(log .*/apt-run\.log: Get:1 a package line\)$' \
-  '^setup: installing the Debian packages to run the programs \(Wine, Xvfb\): done in [0-9]+ s$' '^setup: ready '
+in_order install '^setup: installing the Debian packages to build and to run the programs \(Wine, Xvfb\) \(about [0-9]+ minutes?, once\)\.\.\.$' \
+  "^setup: missing xdotool; apt's output goes to $tmp/build/logs/apt.log$" \
+  '^  \.\.\. [0-9]+ s so far \(log .*/apt\.log: Get:1 a package line\)$' \
+  '^setup: installing the Debian packages to build and to run the programs \(Wine, Xvfb\): done in [0-9]+ s$' \
+  "^setup: fetching Dear ImGui's sources: already done$" '^setup: ready '
 grep -q 'Setting up' "$tmp/install.out" && fail "install: apt's output is shown"
-grep -q 'Setting up xdotool' "$tmp/build/logs/apt-run.log" 2>/dev/null || fail "install: apt's output is not in the log"
+grep -q 'Setting up xdotool' "$tmp/build/logs/apt.log" 2>/dev/null || fail "install: apt's output is not in the log"
 rm "$tmp/missing"
 
 # Dear ImGui's sources missing and the download failing after 40 lines of output.
@@ -80,5 +80,14 @@ grep -q '^Get:1 ' "$tmp/build/logs/imgui.log" 2>/dev/null || fail "fails: the lo
 grep -q 'done in' "$tmp/fails.out" && fail "fails: a failed step said it was done"
 
 [ ! -s "$tmp/called" ] || fail "set-up ran what it must not on a machine that has everything: $(sort -u "$tmp/called" | tr '\n' ';')"
+
+# A failure in a step of one Wine (its prefix: Wine refuses to run) is named as that step.
+rm "$tmp/p8/.varnis-ready"
+run prefix
+rc=$?
+[ "$rc" != 0 ] || fail "prefix: exit 0"
+in_order prefix "^setup: making the Wine 8 prefix in $tmp/p8 \(about [0-9]+ seconds, once\)\.\.\.$" \
+  "^-- the end of $tmp/build/logs/prefix-wine8.log:$" '^setup.sh: FAILED while making the Wine 8 prefix'
+[ "$(grep -c 'FAILED while' "$tmp/prefix.out")" = 1 ] || fail "prefix: the failure was reported more than once"
 [ "$failures" = 0 ] || { echo "$failures failed"; exit 1; }
 echo "all set-up step cases passed"

@@ -7,7 +7,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/env.sh"
 fail_loudly
-bash "$root/scripts/setup.sh" --build
+# A caller that ran the whole set-up just before says so, and it is not repeated.
+[ "${VARNIS_SETUP_READY:-}" = 1 ] || bash "$root/scripts/setup.sh" --build
 cd "$root"
 doing "configuring the build in $BUILD_DIR"
 logged "$VARNIS_LOGS/configure.log" cmake --preset release -DIMGUI_DIR="$IMGUI_DIR" -B "$BUILD_DIR"

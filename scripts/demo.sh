@@ -11,7 +11,7 @@ export VARNIS_WINE=${VARNIS_WINE:-10}
 . "$root/scripts/env.sh"
 fail_loudly
 VARNIS_SETUP_WINES=$VARNIS_WINE bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh"
+VARNIS_SETUP_READY=1 bash "$root/scripts/build.sh"
 . "$root/scripts/session.sh"
 . "$root/scripts/drive.sh"
 

@@ -10,7 +10,7 @@ unset VARNIS_WINE VARNIS_WINE_SELECTED
 . "$root/scripts/env.sh"
 wines=${only:-$(available_wines)}
 VARNIS_SETUP_WINES=$only bash "$root/scripts/setup.sh" >/dev/null
-bash "$root/scripts/build.sh" >/dev/null
+VARNIS_SETUP_READY=1 bash "$root/scripts/build.sh" >/dev/null
 rc=0
 for w in $wines; do
   (

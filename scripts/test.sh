@@ -13,7 +13,7 @@ fail_loudly
 case $only in ""|8|10) ;; *) echo "test.sh: unknown Wine '$only' (8 or 10)" >&2; exit 2 ;; esac
 # Which Wines there are is known only once setup has installed the system's own.
 VARNIS_SETUP_WINES=$only bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh"
+VARNIS_SETUP_READY=1 bash "$root/scripts/build.sh"
 doing "choosing the Wines to test under"
 wines=$(available_wines)
 if [ -n "$only" ]; then

@@ -4,13 +4,8 @@
 # It builds in the suite's own build folder, which is up to date, so it costs seconds; the
 # package step runs on every build.
 #   build_without_wine_test.sh <source dir> <build dir> <Dear ImGui dir>
-set -uo pipefail
 src=$1 build=$2 imgui=$3
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-. "$(dirname "$0")/stand_in.sh"
+. "$(dirname "$0")/common.sh"
 
 bin=$tmp/bin
 stand_in_path "$bin" 'wine*' Xvfb xdotool debootstrap chroot mount apt-get dpkg-query
@@ -35,5 +30,4 @@ for made in userland prefix8 prefix10; do
   [ ! -e "$tmp/$made" ] || fail "building made the $made"
 done
 [ ! -s "$tmp/called" ] || fail "building called: $(sort -u "$tmp/called" | tr '\n' ';')"
-[ "$failures" = 0 ] || { echo "$failures failed"; exit 1; }
-echo "ok: built and packaged without Wine: $(grep -c . "$tmp/out") lines: $(tail -n 1 "$tmp/out")"
+finish "ok: built and packaged without Wine: $(grep -c . "$tmp/out") lines: $(tail -n 1 "$tmp/out")"

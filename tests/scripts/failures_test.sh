@@ -3,16 +3,11 @@
 # and installing fails (no network). Every entry script must stop with a last line that names the
 # step that failed and the command, and a non-zero exit code; sourcing env.sh alone must work.
 #   failures_test.sh <source dir>
-set -uo pipefail
 src=$1
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/common.sh"
 
 # A PATH with every program of the machine except Wine's, then stand-ins that make the machine
 # look empty: dpkg-query knows nothing, apt-get and debootstrap fail as they do offline.
-. "$(dirname "$0")/stand_in.sh"
 bin=$tmp/bin
 stand_in_path "$bin" 'wine*' dpkg-query apt-get debootstrap
 stand_in "$bin" dpkg-query 'exit 1'
@@ -60,5 +55,4 @@ for c in "${cases[@]}"; do
 done
 [ ! -e "$tmp/fresh" ] || fail "fresh: the half-made system was left in place"
 
-[ "$failures" = 0 ] || { echo "$failures failed"; exit 1; }
-echo "all script failure cases passed"
+finish "all script failure cases passed"

@@ -3,13 +3,8 @@
 # runs says when it starts and when it ends; a failing one shows its log's tail (not the tool's
 # whole output) and a last line that names it.
 #   setup_steps_test.sh <source dir>
-set -uo pipefail
 src=$1
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-. "$(dirname "$0")/stand_in.sh"
+. "$(dirname "$0")/common.sh"
 
 # A machine with every step done: dpkg knows every package, Wine 8 is the system's, the userland,
 # both prefixes and Dear ImGui's sources are in place. Nothing may be run that makes or mounts.
@@ -89,5 +84,4 @@ rc=$?
 in_order prefix "^setup: making the Wine 8 prefix in $tmp/p8 \(about [0-9]+ seconds, once\)\.\.\.$" \
   "^-- the end of $tmp/build/logs/prefix-wine8.log:$" '^setup.sh: FAILED while making the Wine 8 prefix'
 [ "$(grep -c 'FAILED while' "$tmp/prefix.out")" = 1 ] || fail "prefix: the failure was reported more than once"
-[ "$failures" = 0 ] || { echo "$failures failed"; exit 1; }
-echo "all set-up step cases passed"
+finish "all set-up step cases passed"

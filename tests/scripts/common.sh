@@ -1,4 +1,15 @@
-# Stand-in machines for the script tests; sourced.
+# What the script tests share; sourced. A scratch folder $tmp (removed at exit), fail <text>
+# (counted in $failures) and finish <what passed>; stand-in machines.
+set -uo pipefail
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+finish() {
+  [ "$failures" = 0 ] || { echo "$failures failed"; exit 1; }
+  echo "$1"
+}
+
 # stand_in_path <folder> <program...>: the folder holds a link to every program of the machine's
 # PATH except those named (a name may end in *), for a PATH that lacks them.
 stand_in_path() {

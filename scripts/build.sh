@@ -14,6 +14,6 @@ preset=${VARNIS_PRESET:-release}
 cd "$root"
 doing "configuring the $preset build in $BUILD_DIR"
 logged "$VARNIS_LOGS/configure.log" cmake --preset "$preset" -DIMGUI_DIR="$IMGUI_DIR" -B "$BUILD_DIR"
-doing "building in $BUILD_DIR" "about 5 minutes the first time, seconds after"
+doing "building in $BUILD_DIR" "about 4 minutes the first time, seconds after"
 logged "$VARNIS_LOGS/build.log" cmake --build "$BUILD_DIR" -j "$(nproc)" "$@"
 done_step

@@ -79,13 +79,13 @@ prepare_wine() (
     if userland_ready; then
       already_done "making the Wine $1 userland"
     else
-      doing "making the Wine $1 userland, a Debian 13 system of about 1.8 GB in $VARNIS_USERLAND" "about 3 minutes, once"
+      doing "making the Wine $1 userland, a Debian 13 system of about 1.8 GB in $VARNIS_USERLAND" "about 2 minutes, once"
       make_userland "$VARNIS_LOGS/userland.log"
       done_step
     fi
   fi
   if [ -f "$WINEPREFIX/.varnis-ready" ]; then already_done "making the Wine $1 prefix"; return 0; fi
-  doing "making the Wine $1 prefix in $WINEPREFIX" "about 20 seconds, once"
+  doing "making the Wine $1 prefix in $WINEPREFIX" "about 10 seconds, once"
   if [ -n "$VARNIS_WINE_CHROOT" ]; then
     trap userland_unmount EXIT
     trap 'exit 130' INT

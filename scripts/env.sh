@@ -55,14 +55,22 @@ logged() {
   [ "$rc" = 0 ] || log_tail "$log" >&2
   return "$rc"
 }
+# heartbeat <file> [quiet]: every 20 s a line with the time so far and the file's last line; with
+# quiet (for output that is shown as well as written), only when the file did not grow meanwhile.
 heartbeat() {
-  local t=0 main=$$ last
-  # The sleep must not hold the caller's output open once this loop is killed.
+  local t=0 main=$$ last size=-1 now
   local every=${VARNIS_HEARTBEAT_SECONDS:-20}
+  # The sleep must not hold the caller's output open once this loop is killed.
   while sleep "$every" </dev/null >/dev/null 2>&1 && kill -0 "$main" 2>/dev/null; do
     t=$((t + every))
+    now=$(stat -c %s "$1" 2>/dev/null || echo 0)
+    if [ "${2:-}" = quiet ] && [ "$now" != "$size" ]; then size=$now; t=0; continue; fi
     last=$(tail -n 1 "$1" 2>/dev/null | tr -d '\r' | cut -c 1-90)
-    echo "  ... $t s so far (log $1: ${last:-nothing yet})"
+    if [ "${2:-}" = quiet ]; then
+      echo "  ... no new line for $t s, still at work (last: ${last:-nothing yet})"
+    else
+      echo "  ... $t s so far (log $1: ${last:-nothing yet})"
+    fi
   done
 }
 log_tail() {

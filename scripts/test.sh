@@ -36,8 +36,13 @@ run_under() (
   cd "$BUILD_DIR"
   rc=0
   # No second try: a test that fails once fails the run, and its output says what it waited for.
+  # Two long tests side by side print nothing for a minute: a line says the run is still at work.
+  : > "$summary.log"
+  heartbeat "$summary.log" quiet &
+  beat=$!
   ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@" |
     tee "$summary.log" || rc=$?
+  kill "$beat" 2>/dev/null || true
   result="== Wine ${version:-$VARNIS_WINE}: $([ "$rc" = 0 ] && echo passed || echo FAILED) =="
   echo "$result"
   { echo "$result"; grep -E '^[0-9]+% tests passed|^No tests were found' "$summary.log" || echo "(no ctest summary)"; } > "$summary"

@@ -70,7 +70,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-doing "making a fresh Debian 12 system in $target"
+doing "making a fresh Debian 12 system in $target" "about 1 to 3 minutes"
 command -v debootstrap >/dev/null || {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap </dev/null
 }

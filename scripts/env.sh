@@ -58,19 +58,24 @@ logged() {
 # heartbeat <file> [quiet]: every 20 s a line with the time so far and the file's last line; with
 # quiet (for output that is shown as well as written), only when the file did not grow meanwhile.
 heartbeat() {
-  local t=0 main=$$ last size=-1 now
-  local every=${VARNIS_HEARTBEAT_SECONDS:-20}
+  local main=$$ last size=-1 now t=0 quiet=0 said=0
+  local every=${VARNIS_HEARTBEAT_SECONDS:-20} poll=${VARNIS_HEARTBEAT_SECONDS:-20}
+  # Quiet output is looked at four times as often, so no silence lasts much beyond the interval.
+  [ "${2:-}" != quiet ] || poll=$(( every >= 4 ? every / 4 : 1 ))
   # The sleep must not hold the caller's output open once this loop is killed.
-  while sleep "$every" </dev/null >/dev/null 2>&1 && kill -0 "$main" 2>/dev/null; do
-    t=$((t + every))
-    now=$(stat -c %s "$1" 2>/dev/null || echo 0)
-    if [ "${2:-}" = quiet ] && [ "$now" != "$size" ]; then size=$now; t=0; continue; fi
+  while sleep "$poll" </dev/null >/dev/null 2>&1 && kill -0 "$main" 2>/dev/null; do
+    t=$((t + poll))
     last=$(tail -n 1 "$1" 2>/dev/null | tr -d '\r' | cut -c 1-90)
-    if [ "${2:-}" = quiet ]; then
-      echo "  ... no new line for $t s, still at work (last: ${last:-nothing yet})"
-    else
+    if [ "${2:-}" != quiet ]; then
       echo "  ... $t s so far (log $1: ${last:-nothing yet})"
+      continue
     fi
+    now=$(stat -c %s "$1" 2>/dev/null || echo 0)
+    if [ "$now" != "$size" ]; then size=$now; quiet=0; said=0; continue; fi
+    quiet=$((quiet + poll))
+    [ $((quiet - said)) -ge "$every" ] || continue
+    said=$quiet
+    echo "  ... no new line for $quiet s, still at work (last: ${last:-nothing yet})"
   done
 }
 log_tail() {

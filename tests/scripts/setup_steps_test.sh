@@ -62,12 +62,12 @@ grep -q 'Setting up xdotool' "$tmp/build/logs/apt.log" 2>/dev/null || fail "inst
 rm "$tmp/missing"
 
 # Dear ImGui's sources missing and the download failing after 40 lines of output.
-stand_in "$bin" apt-get 'for i in $(seq 1 40); do echo "Get:$i fetching part $i"; done; echo "E: Failed to fetch imgui_1.90.1+ds.orig.tar.xz  404  Not Found" >&2; exit 100'
+stand_in "$bin" apt-get 'for i in $(seq 1 40); do echo "Get:$i fetching piece $i"; done; echo "E: Failed to fetch imgui_1.90.1+ds.orig.tar.xz  404  Not Found" >&2; exit 100'
 run fails IMGUI_DIR="$tmp/no-imgui"
 rc=$?
 [ "$rc" != 0 ] || fail "fails: exit 0"
 in_order fails "^setup: fetching Dear ImGui's sources .* into $tmp/no-imgui \(about [0-9]+ seconds, once\)\.\.\.$" \
-  "^-- the end of $tmp/build/logs/imgui.log:$" '^Get:40 fetching part 40$' '^E: Failed to fetch imgui' \
+  "^-- the end of $tmp/build/logs/imgui.log:$" '^Get:40 fetching piece 40$' '^E: Failed to fetch imgui' \
   "^setup.sh: FAILED while fetching Dear ImGui's sources .*' exited with 100 "
 [ "$(tail -n 1 "$tmp/fails.out" | cut -c 1-16)" = "setup.sh: FAILED" ] || fail "fails: the last line is not the failure"
 grep -q '^Get:1 ' "$tmp/fails.out" && fail "fails: the whole output is shown, not the log's tail"

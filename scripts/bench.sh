@@ -3,7 +3,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/env.sh"
-bash "$root/scripts/build.sh" >/dev/null
+VARNIS_SETUP_WINES=$VARNIS_WINE bash "$root/scripts/setup.sh" >/dev/null
+VARNIS_SETUP_READY=1 bash "$root/scripts/build.sh" >/dev/null
 . "$root/scripts/session.sh"
 start_session
 trap stop_session EXIT

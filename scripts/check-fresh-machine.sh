@@ -2,7 +2,8 @@
 # Proves the README's quick start on a machine where nothing is installed yet: makes a fresh
 # Debian 12 system with debootstrap (the default variant, as a fresh install has), copies a clean
 # clone of HEAD into it and runs the README's two commands there, as root, with no input and a
-# clean environment. Prints each command's exit code and wall time, the ctest summary of each
+# clean environment. Prints each command's exit code, wall time and longest stretch without
+# output (the goal is under 30 s), the ctest summary of each
 # Wine and how many pictures the demo wrote; fails when either command failed.
 #   scripts/check-fresh-machine.sh [--keep]   --keep leaves the system in place afterwards
 # VARNIS_FRESH_DIR names the folder (default .cache/fresh-bookworm). Needs root and about 8 GB.
@@ -69,7 +70,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-doing "making a fresh Debian 12 system in $target"
+doing "making a fresh Debian 12 system in $target" "about 1 to 3 minutes"
 command -v debootstrap >/dev/null || {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap </dev/null
 }
@@ -91,17 +92,35 @@ for p in /proc /sys /dev /dev/pts; do
   mount --bind "$p" "$target$p"
 done
 
+# watch_silence <pid> <file>: while the process runs, the longest time in seconds in which the
+# file did not grow. The output goes to a file, not a pipe: a Wine process left behind could hold
+# a pipe open for good.
+watch_silence() {
+  local size=-1 now last=$SECONDS longest=0
+  while kill -0 "$1" 2>/dev/null; do
+    now=$(stat -c %s "$2" 2>/dev/null || echo 0)
+    if [ "$now" != "$size" ]; then size=$now; last=$SECONDS; fi
+    [ $((SECONDS - last)) -le "$longest" ] || longest=$((SECONDS - last))
+    sleep 1
+  done
+  echo "$longest"
+}
+
 # run_inside <label> <command>: one README command, as root, no input, a clean environment.
 results=()
 failed=0
 run_inside() {
-  local label=$1 command=$2 t0 rc=0
+  local label=$1 command=$2 t0 rc=0 pid silence
   echo "check: running '$command' in the fresh system (output in $target.$label.log)"
   t0=$(date +%s)
   env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     LANG=C.UTF-8 chroot "$target" /bin/bash -c "cd $repo && $command" \
-    </dev/null >"$target.$label.log" 2>&1 || rc=$?
-  results+=("$(printf '%-24s exit %s, %s s' "$command" "$rc" "$(( $(date +%s) - t0 ))")")
+    </dev/null >"$target.$label.log" 2>&1 &
+  pid=$!
+  silence=$(watch_silence "$pid" "$target.$label.log")
+  wait "$pid" || rc=$?
+  results+=("$(printf '%-24s exit %s, %s s, longest silence %s s (goal: under 30)' "$command" "$rc" \
+               "$(( $(date +%s) - t0 ))" "$silence")")
   [ "$rc" = 0 ] || { failed=1; tail -n 15 "$target.$label.log" | sed 's/^/  | /'; }
 }
 

@@ -52,3 +52,5 @@ compare() {
 }
 compare 'Varnis-*-win64.zip'
 compare 'Varnis-*-win64-symbols.zip'
+cmp "$tmp/a/build/SHA256SUMS" "$tmp/second build/build/SHA256SUMS" ||
+  { echo "check-reproducible: FAILED: the two SHA256SUMS differ" >&2; exit 1; }

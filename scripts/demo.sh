@@ -10,7 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 export VARNIS_WINE=${VARNIS_WINE:-10}
 . "$root/scripts/env.sh"
 fail_loudly
-VARNIS_SETUP_WINES=$VARNIS_WINE bash "$root/scripts/build.sh" >/dev/null
+VARNIS_SETUP_WINES=$VARNIS_WINE bash "$root/scripts/setup.sh"
+VARNIS_SETUP_READY=1 bash "$root/scripts/build.sh"
 . "$root/scripts/session.sh"
 . "$root/scripts/drive.sh"
 

@@ -6,12 +6,25 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 export BUILD_DIR=${BUILD_DIR:-$root/build/release}
+# Where set-up and build steps keep their tools' output.
+export VARNIS_LOGS=${VARNIS_LOGS:-$BUILD_DIR/logs}
+
+# doing <step> [<how long it took the first time>]: names the step. A slow step (one given its
+# time) also says that it starts, so that a slow step and a stuck one look different; done_step
+# then says how long it took, and already_done says when a slow step had nothing to do.
+doing() {
+  VARNIS_STEP=$1
+  [ $# -ge 2 ] || return 0
+  VARNIS_STEP_START=$SECONDS
+  echo "$(basename "$0" .sh): $1 ($2)..."
+}
+done_step() { echo "$(basename "$0" .sh): $VARNIS_STEP: done in $((SECONDS - ${VARNIS_STEP_START:-$SECONDS})) s"; }
+already_done() { echo "$(basename "$0" .sh): $1: already done"; }
 
 # fail_loudly: from here on a failing command ends the script with a last line that names the step
 # (set with `doing "..."`), the command, its exit code and where, and what to do next. A failure
 # inside one of the project's scripts is reported there; the scripts that called it only pass on
 # its exit code, so the last line always names the step that really failed.
-doing() { VARNIS_STEP=$1; }
 fail_loudly() {
   VARNIS_STEP=${VARNIS_STEP:-starting}
   trap 'report_failure $? "$BASH_COMMAND" "${BASH_SOURCE[0]:-$0}" "$LINENO"' ERR
@@ -26,13 +39,53 @@ report_failure() {
        "Fix what the lines above say, then run the same command again (every step is safe to repeat)." >&2
   exit "$1"
 }
-# logged <file> <command...>: the command's output goes to the file; on failure its tail is shown.
+# logged <file> <command...>: the command's output goes to the file (made with its folder); while it
+# runs, a line every 20 s (VARNIS_HEARTBEAT_SECONDS) says how long so far and what the log said last; on failure the log's
+# tail is shown (from the first "FAILED:" line of a build on).
 logged() {
-  local log=$1 rc=0
+  local log=$1 rc=0 beat
   shift
+  mkdir -p "$(dirname "$log")"
+  : >"$log"
+  heartbeat "$log" &
+  beat=$!
   "$@" </dev/null >"$log" 2>&1 || rc=$?
-  [ "$rc" = 0 ] || tail -n 20 "$log" >&2
+  kill "$beat" 2>/dev/null || true
+  wait "$beat" 2>/dev/null || true
+  [ "$rc" = 0 ] || log_tail "$log" >&2
   return "$rc"
+}
+# heartbeat <file> [quiet]: every 20 s a line with the time so far and the file's last line; with
+# quiet (for output that is shown as well as written), only when the file did not grow meanwhile.
+heartbeat() {
+  local main=$$ last size=-1 now t=0 quiet=0 said=0
+  local every=${VARNIS_HEARTBEAT_SECONDS:-20} poll=${VARNIS_HEARTBEAT_SECONDS:-20}
+  # Quiet output is looked at four times as often, so no silence lasts much beyond the interval.
+  [ "${2:-}" != quiet ] || poll=$(( every >= 4 ? every / 4 : 1 ))
+  # The sleep must not hold the caller's output open once this loop is killed.
+  while sleep "$poll" </dev/null >/dev/null 2>&1 && kill -0 "$main" 2>/dev/null; do
+    t=$((t + poll))
+    last=$(tail -n 1 "$1" 2>/dev/null | tr -d '\r' | cut -c 1-90)
+    if [ "${2:-}" != quiet ]; then
+      echo "  ... $t s so far (log $1: ${last:-nothing yet})"
+      continue
+    fi
+    now=$(stat -c %s "$1" 2>/dev/null || echo 0)
+    if [ "$now" != "$size" ]; then size=$now; quiet=0; said=0; continue; fi
+    quiet=$((quiet + poll))
+    [ $((quiet - said)) -ge "$every" ] || continue
+    said=$quiet
+    echo "  ... no new line for $quiet s, still at work (last: ${last:-nothing yet})"
+  done
+}
+log_tail() {
+  echo "-- the end of $1:"
+  if grep -q '^FAILED: ' "$1"; then sed -n '/^FAILED: /,$p' "$1" | head -n 60; else tail -n 20 "$1"; fi
+}
+
+install_packages() {
+  DEBIAN_FRONTEND=noninteractive apt-get update -q &&
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@"
 }
 
 # Which Wine: VARNIS_WINE=8 is the system's own Wine when it is older than 10; VARNIS_WINE=10 is the

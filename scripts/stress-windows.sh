@@ -9,7 +9,8 @@ if [ "${1:-}" = "--wine" ]; then only=$2; shift 2; fi
 unset VARNIS_WINE VARNIS_WINE_SELECTED
 . "$root/scripts/env.sh"
 wines=${only:-$(available_wines)}
-bash "$root/scripts/build.sh" >/dev/null
+VARNIS_SETUP_WINES=$only bash "$root/scripts/setup.sh" >/dev/null
+VARNIS_SETUP_READY=1 bash "$root/scripts/build.sh" >/dev/null
 rc=0
 for w in $wines; do
   (

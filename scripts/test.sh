@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test under each Wine: Wine 8 and then
+# Installs what is needed (scripts/setup.sh), builds everything and runs every test under each Wine: Wine 8 and then
 # Wine 10 (one ctest run each, with its own prefix, Xvfb and wineserver).
 #   scripts/test.sh [--wine 8|10] [ctest arguments], e.g. scripts/test.sh --wine 10 -R pipeline
 # VARNIS_WINE=8|10 also picks one. Fails when any run failed; a failed run does not stop the next.
@@ -12,7 +12,8 @@ unset VARNIS_WINE VARNIS_WINE_SELECTED
 fail_loudly
 case $only in ""|8|10) ;; *) echo "test.sh: unknown Wine '$only' (8 or 10)" >&2; exit 2 ;; esac
 # Which Wines there are is known only once setup has installed the system's own.
-VARNIS_SETUP_WINES=$only bash "$root/scripts/build.sh"
+VARNIS_SETUP_WINES=$only bash "$root/scripts/setup.sh"
+VARNIS_SETUP_READY=1 bash "$root/scripts/build.sh"
 doing "choosing the Wines to test under"
 wines=$(available_wines)
 if [ -n "$only" ]; then
@@ -35,8 +36,13 @@ run_under() (
   cd "$BUILD_DIR"
   rc=0
   # No second try: a test that fails once fails the run, and its output says what it waited for.
+  # Two long tests side by side print nothing for a minute: a line says the run is still at work.
+  : > "$summary.log"
+  heartbeat "$summary.log" quiet &
+  beat=$!
   ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@" |
     tee "$summary.log" || rc=$?
+  kill "$beat" 2>/dev/null || true
   result="== Wine ${version:-$VARNIS_WINE}: $([ "$rc" = 0 ] && echo passed || echo FAILED) =="
   echo "$result"
   { echo "$result"; grep -E '^[0-9]+% tests passed|^No tests were found' "$summary.log" || echo "(no ctest summary)"; } > "$summary"

@@ -1,5 +1,5 @@
 # The Debian 13 userland that holds Wine 10 on a machine whose own Wine is older; sourced.
-#   make_userland       makes it once (debootstrap from the machine's own apt mirror), then reuses it
+#   make_userland LOG   makes it once (debootstrap from the machine's own apt mirror), then reuses it
 #   userland_mount      binds what Wine needs into it; undone by userland_unmount (call from a trap)
 # Mounts stack: every run binds its own layer and removes only its own, so runs may overlap.
 userland_packages=(wine wine64 mesa-vulkan-drivers libvulkan1 libgl1-mesa-dri libglx-mesa0
@@ -75,16 +75,12 @@ in_userland() {
   chroot "$VARNIS_USERLAND" /bin/sh -c 'cd "$1" 2>/dev/null || cd /; shift; exec "$@"' sh "$PWD" "$@"
 }
 
-# Makes the userland once. Needs root, about 1.8 GB and a few minutes.
+# make_userland <log>: makes the userland once; needs root, about 1.8 GB and a few minutes.
 make_userland() {
   userland_ready && return 0
   [ "$(id -u)" = 0 ] || { echo "making the Debian 13 userland for Wine 10 needs root" >&2; return 1; }
   local mirror; mirror=$(apt_mirror) || return 1
-  command -v debootstrap >/dev/null || {
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap </dev/null
-  }
-  local log=$VARNIS_USERLAND.log
-  echo "setup: making the Debian 13 userland for Wine 10 in $VARNIS_USERLAND (about 1.8 GB, a few minutes; log $log)"
+  command -v debootstrap >/dev/null || logged "$1" install_packages debootstrap || return 1
   # A half-made userland may still hold mounts of a run that was killed outright (the repository
   # among them): removing it through them would remove what they show.
   userland_leftover_mounts | while read -r m; do umount -l "$m" 2>/dev/null || true; done
@@ -94,16 +90,18 @@ make_userland() {
   fi
   rm -rf "$VARNIS_USERLAND"
   mkdir -p "$(dirname "$VARNIS_USERLAND")"
-  debootstrap --variant=minbase --include=ca-certificates trixie "$VARNIS_USERLAND" "$mirror" \
-    </dev/null >"$log" 2>&1 || { tail -n 20 "$log" >&2; return 1; }
-  (
-    set -e
-    trap userland_unmount EXIT INT TERM
-    for p in /proc /dev /sys; do userland_bind "$p"; done
-    export DEBIAN_FRONTEND=noninteractive
-    chroot "$VARNIS_USERLAND" apt-get update -q
-    chroot "$VARNIS_USERLAND" apt-get install -y -q --no-install-recommends "${userland_packages[@]}"
-    chroot "$VARNIS_USERLAND" apt-get clean
-  ) </dev/null >>"$log" 2>&1 || { tail -n 20 "$log" >&2; return 1; }
+  logged "$1" build_userland "$mirror" || return 1
   touch "$VARNIS_USERLAND/.varnis-ready"
 }
+# Run by logged, where set -e does not hold: every command is checked.
+build_userland() (
+  debootstrap --variant=minbase --include=ca-certificates trixie "$VARNIS_USERLAND" "$1" || exit 1
+  trap userland_unmount EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  for p in /proc /dev /sys; do userland_bind "$p" || exit 1; done
+  export DEBIAN_FRONTEND=noninteractive
+  chroot "$VARNIS_USERLAND" apt-get update -q &&
+    chroot "$VARNIS_USERLAND" apt-get install -y -q --no-install-recommends "${userland_packages[@]}" &&
+    chroot "$VARNIS_USERLAND" apt-get clean
+)

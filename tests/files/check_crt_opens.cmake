@@ -66,7 +66,6 @@ scan("${product_dirs}" TRUE)
 scan("${other_dirs}" FALSE)
 if(found)
   message(FATAL_ERROR "C runtime opens outside ${helper} (use open_own_file with a mode of "
-                      "r, w, a, + and b only; see the README, \"What Wine forgives and Windows "
-                      "does not\"):${found}")
+                      "r, w, a, + and b only; see docs/windows-not-wine.md):${found}")
 endif()
 message(STATUS "crt open guard: no C runtime open outside ${helper}")

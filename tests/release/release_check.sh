@@ -15,6 +15,18 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 [[ $(basename "$zip") =~ ^Varnis-[0-9]+\.[0-9]+\.[0-9]+-win64\.zip$ ]] || fail "package name $(basename "$zip")"
+# SHA256SUMS beside it names the ZIP once, with the ZIP's own sum (computed here independently),
+# and every archive it names is there with that sum.
+sums=$(dirname "$zip")/SHA256SUMS
+if [ ! -s "$sums" ]; then
+  fail "no SHA256SUMS beside $(basename "$zip")"
+else
+  [ "$(awk -v z="$(basename "$zip")" '$2 == z' "$sums" | wc -l)" = 1 ] || fail "SHA256SUMS does not name $(basename "$zip") once"
+  grep -qvE '^[0-9a-f]{64}  [^/ ]+\.zip$' "$sums" && fail "SHA256SUMS has a line not of the form '<sha256>  <name>.zip'"
+  (cd "$(dirname "$zip")" && sha256sum --quiet -c SHA256SUMS) >"$tmp/sums.out" 2>&1 ||
+    fail "SHA256SUMS does not match: $(tr '\n' ' ' < "$tmp/sums.out")"
+fi
+
 unzip -q "$zip" -d "$tmp/pkg" || { echo "FAIL: cannot unpack $zip"; exit 1; }
 pkg=$tmp/pkg
 
@@ -175,7 +187,8 @@ exception=$(sed -n '/^GCC RUNTIME LIBRARY EXCEPTION$/,/requirements of the licen
 readme=$(crlf_free "$pkg/README.txt")
 for word in 'disc image' 'tools\python\python.exe' 'tools\project\tools\build_from_iso.py' 'tools\VERSION' \
             'tools\zig\zig.exe' VARNIS_TOOLS VARNIS_DATA VARNIS_AUTOPLAY '%LOCALAPPDATA%\VarnisRecomp' \
-            settings.ini 'logs\launcher.log' F11 Alt+Enter; do
+            settings.ini 'logs\launcher.log' F11 Alt+Enter SHA256SUMS "certutil -hashfile Varnis-" \
+            'Get-FileHash' 'Windows protected your PC' 'Run anyway'; do
   [[ $readme == *"$word"* ]] || fail "README.txt does not mention $word"
 done
 [ -s "$pkg/tools/bin/arshim.txt" ] || fail "no text beside arshim.exe"

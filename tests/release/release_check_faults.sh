@@ -73,21 +73,30 @@ cases=(
   "a program with its debug information|Varnis.exe: debug sections|cp \"\$build_dir/bin/Varnis.exe\" Varnis.exe"
   "a debug link to another build's file|Varnis.exe: its debug link|relink_debug Varnis.exe arshim.exe.debug"
   "Dear ImGui's licence cut short|lacks the full text of|bytes 's/(Permission is hereby granted.*?)copies of the Software/\$1/s' THIRD-PARTY-NOTICES.txt"
+  # A fourth field spoils the SHA256SUMS written beside the copy.
+  "a ZIP changed after its sum was written|SHA256SUMS does not match|true|printf x >> \"\$copy_zip\""
+  "no sum for the ZIP|does not name Varnis-0.0.|true|sed -i 's/Varnis/Other/' SHA256SUMS"
+  "no SHA256SUMS|no SHA256SUMS beside|true|rm SHA256SUMS"
 )
 
 failed=0
 n=0
 for entry in "${cases[@]}"; do
-  IFS='|' read -r name expected spoil <<<"$entry"
+  IFS='|' read -r name expected spoil spoil_sums <<<"$entry"
   n=$((n + 1))
   copy=$tmp/$n
   unzip -q "$zip" -d "$copy"
   touch -r "$copy/Varnis.exe" "$tmp/time.$n"
   (cd "$copy" && eval "$spoil") || { echo "FAIL: $name: could not spoil the copy"; failed=1; continue; }
+  # Each copy is checked in a folder of its own, with its own SHA256SUMS.
+  copy_zip=$tmp/zip.$n/Varnis-0.0.$n-win64.zip
+  mkdir -p "$tmp/zip.$n"
   (cd "$copy" && find . -type f -exec touch -r "$tmp/time.$n" {} + &&
-     find . -type f | sed 's|^\./||' | sort | zip -X -D -q "$tmp/$n/../Varnis-0.0.$n-win64.zip" -@)
-  cp "$symbols" "$tmp/Varnis-0.0.$n-win64-symbols.zip"
-  out=$(bash "$here/release_check.sh" "$tmp/Varnis-0.0.$n-win64.zip" "$source_dir" "$@" 2>&1)
+     find . -type f | sed 's|^\./||' | sort | zip -X -D -q "$copy_zip" -@)
+  cp "$symbols" "$tmp/zip.$n/Varnis-0.0.$n-win64-symbols.zip"
+  (cd "$tmp/zip.$n" && sha256sum "$(basename "$copy_zip")" > SHA256SUMS && eval "${spoil_sums:-true}") ||
+    { echo "FAIL: $name: could not spoil the sums"; failed=1; continue; }
+  out=$(bash "$here/release_check.sh" "$copy_zip" "$source_dir" "$@" 2>&1)
   rc=$?
   if [ -z "$expected" ]; then
     [ "$rc" = 0 ] || { echo "FAIL: $name: the check failed:"; echo "$out"; failed=1; }

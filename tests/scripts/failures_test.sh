@@ -3,27 +3,16 @@
 # and installing fails (no network). Every entry script must stop with a last line that names the
 # step that failed and the command, and a non-zero exit code; sourcing env.sh alone must work.
 #   failures_test.sh <source dir>
-set -uo pipefail
 src=$1
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/common.sh"
 
 # A PATH with every program of the machine except Wine's, then stand-ins that make the machine
 # look empty: dpkg-query knows nothing, apt-get and debootstrap fail as they do offline.
 bin=$tmp/bin
-mkdir -p "$bin"
-for d in /usr/local/bin /usr/bin /usr/sbin; do
-  for f in "$d"/*; do
-    case $(basename "$f") in wine*|dpkg-query|apt-get|debootstrap) continue ;; esac
-    [ -e "$bin/$(basename "$f")" ] || ln -s "$f" "$bin/"
-  done
-done
-printf '#!/bin/sh\nexit 1\n' > "$bin/dpkg-query"
-printf '#!/bin/sh\necho "E: Could not resolve the mirror" >&2\nexit 100\n' > "$bin/apt-get"
-printf '#!/bin/sh\necho "E: Failed getting release file" >&2\nexit 1\n' > "$bin/debootstrap"
-chmod +x "$bin/dpkg-query" "$bin/apt-get" "$bin/debootstrap"
+stand_in_path "$bin" 'wine*' dpkg-query apt-get debootstrap
+stand_in "$bin" dpkg-query 'exit 1'
+stand_in "$bin" apt-get 'echo "E: Could not resolve the mirror" >&2; exit 100'
+stand_in "$bin" debootstrap 'echo "E: Failed getting release file" >&2; exit 1'
 command -v wine >/dev/null && PATH=$bin command -v wine >/dev/null && fail "the stand-in PATH still has wine"
 
 # run <label> <command...>: the command in a clean environment on that PATH, no input.
@@ -41,10 +30,13 @@ rc=$?
 grep -qx 'wines: 10' "$tmp/env.out" || fail "env.sh without Wine: $(cat "$tmp/env.out")"
 
 # <label>|<command>|<script named in the last line>|<text of the step in the last line>|<command in it>
+# The tools' own error must show too (the tail of the step's log).
 cases=(
-  "test|bash $src/scripts/test.sh|setup.sh|installing Debian packages|apt-get update"
-  "test-wine8|bash $src/scripts/test.sh --wine 8|setup.sh|installing Debian packages|apt-get update"
-  "demo|bash $src/scripts/demo.sh|setup.sh|installing Debian packages|apt-get update"
+  "test|bash $src/scripts/test.sh|setup.sh|installing the Debian packages to build|packages_step"
+  "test-wine8|bash $src/scripts/test.sh --wine 8|setup.sh|installing the Debian packages to build|packages_step"
+  "demo|bash $src/scripts/demo.sh|setup.sh|installing the Debian packages to build|packages_step"
+  "build|bash $src/scripts/build.sh|setup.sh|installing the Debian packages to build|packages_step"
+  "clang|bash $src/scripts/build-clang.sh|setup.sh|installing the Debian packages to build|packages_step"
   "fresh|bash $src/scripts/check-fresh-machine.sh|check-fresh-machine.sh|making a fresh Debian 12 system|debootstrap"
 )
 for c in "${cases[@]}"; do
@@ -59,8 +51,8 @@ for c in "${cases[@]}"; do
     "$script: FAILED while $step"*"$what"*"' exited with "*) echo "ok: $label: $last" ;;
     *) fail "$label: exit $rc, last line: '$last'"; sed 's/^/  | /' "$tmp/$label.out" | tail -n 8 ;;
   esac
+  grep -qE '^E: (Could not resolve|Failed getting)' "$tmp/$label.out" || fail "$label: the tool's own error is not shown"
 done
 [ ! -e "$tmp/fresh" ] || fail "fresh: the half-made system was left in place"
 
-[ "$failures" = 0 ] || { echo "$failures failed"; exit 1; }
-echo "all script failure cases passed"
+finish "all script failure cases passed"

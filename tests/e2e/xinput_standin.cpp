@@ -1,5 +1,7 @@
 // Stands in for xinput1_4.dll beside a copy of the launcher: the pads are read from the file
 // named by VARNIS_TEST_PADS, one connected pad a line, "<slot> <buttons, hex> <packet>".
+// Exported through xinput_standin.def: xinput.h declares these already, and a second declaration
+// may not add dllexport.
 #include <windows.h>
 #include <xinput.h>
 
@@ -32,11 +34,11 @@ static bool read_pad(DWORD slot, XINPUT_STATE* out) {
     return false;
 }
 
-extern "C" __declspec(dllexport) DWORD WINAPI XInputGetState(DWORD slot, XINPUT_STATE* state) {
+extern "C" DWORD WINAPI XInputGetState(DWORD slot, XINPUT_STATE* state) {
     return read_pad(slot, state) ? ERROR_SUCCESS : ERROR_DEVICE_NOT_CONNECTED;
 }
 
-extern "C" __declspec(dllexport) DWORD WINAPI XInputGetCapabilities(DWORD slot, DWORD,
+extern "C" DWORD WINAPI XInputGetCapabilities(DWORD slot, DWORD,
                                                                    XINPUT_CAPABILITIES* caps) {
     XINPUT_STATE state;
     if (!read_pad(slot, &state)) return ERROR_DEVICE_NOT_CONNECTED;
@@ -46,9 +48,9 @@ extern "C" __declspec(dllexport) DWORD WINAPI XInputGetCapabilities(DWORD slot, 
     return ERROR_SUCCESS;
 }
 
-extern "C" __declspec(dllexport) DWORD WINAPI XInputSetState(DWORD slot, XINPUT_VIBRATION*) {
+extern "C" DWORD WINAPI XInputSetState(DWORD slot, XINPUT_VIBRATION*) {
     XINPUT_STATE state;
     return read_pad(slot, &state) ? ERROR_SUCCESS : ERROR_DEVICE_NOT_CONNECTED;
 }
 
-extern "C" __declspec(dllexport) void WINAPI XInputEnable(BOOL) {}
+extern "C" void WINAPI XInputEnable(BOOL) {}

@@ -18,6 +18,7 @@
 #include "launcher/single_instance.h"
 #include "launcher/waits.h"
 #include "launcher/windows.h"
+#include "pipeline/build_ready.h"
 #include "pipeline/build_runner.h"
 #include "pipeline/contract.h"
 #include "pipeline/disc_image.h"
@@ -48,27 +49,6 @@ void choose_first_screen() {
     }
     current_screen = Build;
 }
-
-std::wstring read_tools_version() {
-    const std::wstring text = read_text_file(path_join(folders.tools_dir, contract::version_file));
-    const wchar_t* const blanks = L"\t\n\r \"";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::wstring::npos) return {};
-    const size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
-
-BuildGap missing_from_build(const std::wstring& iso) {
-    QuietErrorMode quiet;  // the data folder may be on a drive without a medium
-    if (GetFileAttributesW(folders.ready_path.c_str()) == INVALID_FILE_ATTRIBUTES) return NoReadyMarker;
-    auto marker = read_key_values(folders.ready_path);
-    if (marker[contract::ready_key_iso] != iso) return MarkerForOtherImage;
-    if (marker[contract::ready_key_version] != read_tools_version()) return MarkerForOtherVersion;
-    const DWORD attrs = GetFileAttributesW(folders.game_module_path.c_str());
-    return (attrs & FILE_ATTRIBUTE_DIRECTORY) ? NoGameModule : NothingMissing;
-}
-
-bool is_build_ready() { return missing_from_build(settings.iso) == NothingMissing; }
 
 bool begin_screen(const char* name) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -236,7 +216,15 @@ bool run_one_iteration() {
     return act_on_requests(drawn);
 }
 
+static void show_build_screen() { current_screen = Build; }
+
+void install_pipeline_hooks() {
+    on_job_changed = notify_job_changed;
+    on_build_started = show_build_screen;
+}
+
 void run_launcher() {
+    install_pipeline_hooks();
     reset_redraw_state();  // before the first build: its worker signals the loop's event
     if (current_screen == Build) start_build();
     if (current_screen == Splash && game_run && get_env(L"VARNIS_AUTOPLAY") == L"1")

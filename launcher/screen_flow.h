@@ -11,16 +11,6 @@ extern bool play_requested;  // raised by the splash menu, consumed by the main 
 extern bool game_running;    // set once by the hand-off, never cleared
 
 void choose_first_screen();
-// What the finished-build test finds missing in the work folder for a build of `iso`.
-enum BuildGap : int32_t {
-    NothingMissing,
-    NoReadyMarker,
-    MarkerForOtherImage,
-    MarkerForOtherVersion,
-    NoGameModule,
-};
-BuildGap missing_from_build(const std::wstring& iso);
-bool is_build_ready();
 bool begin_screen(const char* name);
 void draw_restart_screen();
 // One screen inside the launcher's style and body font, as the main loop draws it.
@@ -42,10 +32,11 @@ bool act_on_requests(Screen drawn);
 // reaches `until` (performance-counter ticks; never: no limit). wait_until, replaceable so tests
 // can see how long the loop would wait.
 extern DWORD (*wait_for_wake_fn)(LONGLONG until, bool watch_job);
+// Gives the pipeline what it reports to: job changes wake the loop, and a started build shows
+// the build screen. Done at start-up, before any build.
+void install_pipeline_hooks();
 // One iteration of the main loop; false when the loop must end.
 bool run_one_iteration();
 [[noreturn]] void exit_launcher();
 // Start-up step 9: first build, autoplay switch, then the main loop; never returns.
 [[noreturn]] void run_launcher();
-// The tools' version: VERSION's text with tabs, line ends, spaces and double quotes trimmed.
-std::wstring read_tools_version();

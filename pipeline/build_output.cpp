@@ -10,8 +10,7 @@
 #include "launcher/crash_report.h"
 #include "launcher/files.h"
 #include "launcher/log.h"
-#include "launcher/redraw.h"
-#include "launcher/screen_flow.h"
+#include "pipeline/build_ready.h"
 #include "pipeline/contract.h"
 
 BOOL(WINAPI* read_build_pipe)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) = ReadFile;
@@ -122,7 +121,7 @@ void parse_build_line(BuildJob& job, const std::string& line) {
     } else {
         return;  // compiler output often starts with these letters: no frame for it
     }
-    notify_job_changed();  // wakes the main loop; never waits
+    report_job_changed();  // wakes the main loop; never waits
 }
 
 // The runtime's memchr is a byte loop here; build output is mostly long ordinary lines, so the
@@ -227,5 +226,5 @@ void build_worker(std::shared_ptr<BuildJob> job, HANDLE pipe, HANDLE process) {
     launcher_log("build finished: exit %lu, %s", code, outcome);
     job->worker_running = false;
     job->worker_ended.notify_all();
-    notify_job_changed();
+    report_job_changed();
 }

@@ -10,13 +10,18 @@
 #include "launcher/files.h"
 #include "launcher/folders.h"
 #include "launcher/log.h"
-#include "launcher/screen_flow.h"
 #include "launcher/settings.h"
 #include "pipeline/build_output.h"
 #include "pipeline/contract.h"
 
 std::shared_ptr<BuildJob> current_build;
 HANDLE build_job_object = nullptr;
+void (*on_job_changed)() = nullptr;
+void (*on_build_started)() = nullptr;
+
+void report_job_changed() {
+    if (on_job_changed) on_job_changed();
+}
 
 static void start_detached_worker(std::shared_ptr<BuildJob> job, HANDLE pipe, HANDLE process) {
     std::thread(build_worker, std::move(job), pipe, process).detach();
@@ -308,5 +313,5 @@ void start_build() {
     // The old job's worker keeps its own reference, so dropping ours here is safe.
     current_build = std::make_shared<BuildJob>();
     run_build_script(current_build);
-    current_screen = Build;
+    if (on_build_started) on_build_started();
 }

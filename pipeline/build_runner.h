@@ -36,6 +36,13 @@ struct BuildJob {
 extern std::shared_ptr<BuildJob> current_build;
 extern HANDLE build_job_object;
 
+// What the pipeline reports to, installed by the loop at start-up (none before): a change of the
+// job (called on the worker thread; must not wait), and a build that start_build has begun,
+// whose screen is then shown.
+extern void (*on_job_changed)();
+extern void (*on_build_started)();
+void report_job_changed();
+
 // Ends the current build's process and everything it started, and waits (bounded) until they
 // and its worker are gone, so that nothing of it writes into the work folder or its log any more.
 void end_current_build();

@@ -16,6 +16,8 @@
 #include "game/game_thread.h"
 #include "launcher/folders.h"
 #include "launcher/log.h"
+#include "launcher/main_loop.h"
+#include "launcher/relaunch.h"
 #include "launcher/redraw.h"
 #include "launcher/render.h"
 #include "launcher/screen_flow.h"

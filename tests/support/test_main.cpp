@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "launcher/screen_flow.h"
+#include "launcher/main_loop.h"
 
 static void on_abort(int) {
     fputs("test program aborted\n", stderr);

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "game/game_thread.h"
 #include "launcher/log.h"
 #include "launcher/render.h"
 #include "launcher/single_instance.h"

@@ -163,14 +163,6 @@ void feed_build_output(BuildJob& job, std::string& pending, const char* data, si
     }
 }
 
-static DWORD finish_process(HANDLE process) {
-    WaitForSingleObject(process, INFINITE);
-    DWORD code = 1;
-    if (!GetExitCodeProcess(process, &code)) code = 1;
-    CloseHandle(process);
-    return code;
-}
-
 std::string build_exit_meaning(DWORD code) {
     struct Meaning {
         DWORD code;
@@ -193,7 +185,7 @@ std::string build_exit_meaning(DWORD code) {
     return {};
 }
 
-void build_worker(std::shared_ptr<BuildJob> job, HANDLE pipe, HANDLE process) {
+void build_worker(std::shared_ptr<BuildJob> job, BuildHandles handles) {
     mark_thread_role(ThreadRole::build_worker);
     // Not inheritable: the build process and whatever it starts must not hold the log open.
     FILE* log = open_own_file(job->log_path, "wb");
@@ -203,7 +195,7 @@ void build_worker(std::shared_ptr<BuildJob> job, HANDLE pipe, HANDLE process) {
         DWORD got = 0;
         // Only a failed read ends the output: a writer's zero-length write arrives as a
         // successful read of 0 bytes.
-        if (!read_build_pipe(pipe, buffer, sizeof buffer, &got, nullptr)) break;
+        if (!read_build_pipe(handles.pipe, buffer, sizeof buffer, &got, nullptr)) break;
         if (got == 0) continue;
         if (log) {
             fwrite(buffer, 1, got, log);
@@ -211,8 +203,7 @@ void build_worker(std::shared_ptr<BuildJob> job, HANDLE pipe, HANDLE process) {
         }
         feed_build_output(*job, pending, buffer, got);
     }
-    CloseHandle(pipe);
-    const DWORD code = finish_process(process);
+    const DWORD code = close_build_handles(handles, INFINITE);
     if (log) fclose(log);
 
     std::lock_guard<std::mutex> lock(job->mutex);

@@ -1,7 +1,5 @@
 #include "game/game_thread.h"
 
-#include <imgui.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

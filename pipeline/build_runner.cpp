@@ -56,17 +56,22 @@ static void append_quoted_end(std::wstring& out, const std::wstring& path) {
     out.append(trailing, L'\\');
 }
 
+// Closes the quoted argument before it and opens the option's quoted value.
+static void append_option(std::wstring& line, const wchar_t* name, const std::wstring& value) {
+    line += L"\" ";
+    line += name;
+    line += L" \"";
+    append_quoted_end(line, value);
+}
+
 std::wstring build_command_line() {
     std::wstring line = L"\"";
     append_quoted_end(line, folders.python_path);
     line += L"\" -u \"";
     append_quoted_end(line, folders.build_script_path);
-    line += L"\" --iso \"";
-    append_quoted_end(line, settings.iso);
-    line += L"\" --work \"";
-    append_quoted_end(line, folders.work_dir);
-    line += L"\" --bundle \"";
-    append_quoted_end(line, folders.tools_dir);
+    append_option(line, contract::option_iso, settings.iso);
+    append_option(line, contract::option_work, folders.work_dir);
+    append_option(line, contract::option_bundle, folders.tools_dir);
     line += L"\"";
     return line;
 }

@@ -12,7 +12,6 @@
 
 DeviceObjects gpu;
 bool ui_ready = false;
-float ui_scale = 1.0f;
 const float clear_colour[4] = {0.07f, 0.08f, 0.10f, 1.00f};
 bool swap_chain_occluded = false;
 bool device_lost = false;

@@ -14,7 +14,6 @@ struct DeviceObjects {
 };
 extern DeviceObjects gpu;
 extern bool ui_ready;
-extern float ui_scale;
 extern const float clear_colour[4];
 extern bool swap_chain_occluded;  // the last Present said the window cannot be seen
 extern bool device_lost;          // no device since a loss; re-created about once a second

@@ -20,6 +20,7 @@
 #include "launcher/relaunch.h"
 #include "launcher/redraw.h"
 #include "launcher/render.h"
+#include "screens/look.h"
 #include "launcher/screen_flow.h"
 #include "launcher/settings.h"
 #include "launcher/waits.h"

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "launcher/files.h"
 #include "launcher/folders.h"
 #include "launcher/log.h"
 #include "pipeline/contract.h"
@@ -25,12 +26,10 @@ static Fn find_export(HMODULE module, const char* name) {
 
 // Loads without any system error box (a missing dependency, a drive without media).
 static HMODULE load_module(DWORD& error) {
-    DWORD old_mode = 0;
-    SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_mode);
+    QuietErrorMode quiet;
     HMODULE module = LoadLibraryExW(folders.game_module_path.c_str(), nullptr,
                                     LOAD_WITH_ALTERED_SEARCH_PATH);
     error = GetLastError();
-    SetThreadErrorMode(old_mode, nullptr);
     return module;
 }
 

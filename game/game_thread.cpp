@@ -1,9 +1,5 @@
 #include "game/game_thread.h"
 
-#include <imgui.h>
-#include <imgui_impl_dx11.h>
-#include <imgui_impl_win32.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +8,7 @@
 #include "launcher/crash_report.h"
 #include "launcher/folders.h"
 #include "launcher/log.h"
+#include "launcher/relaunch.h"
 #include "launcher/render.h"
 #include "launcher/screen_flow.h"
 #include "launcher/settings.h"
@@ -35,18 +32,6 @@ void export_runtime_options() {
     _wputenv_s(L"DRAVIK_SAVE_DIR", settings.saves.c_str());
     launcher_log("options: brightness %d (runtime %d), saves %s", settings.picture, runtime,
                  to_utf8(effective_saves_folder()).c_str());
-}
-
-void shutdown_ui() {
-    // Tolerates a partial or repeated shutdown: the backends crash when shut down twice.
-    if (ImGui::GetCurrentContext()) {
-        const ImGuiIO& io = ImGui::GetIO();
-        if (io.BackendRendererUserData) ImGui_ImplDX11_Shutdown();
-        if (io.BackendPlatformUserData) ImGui_ImplWin32_Shutdown();
-        ImGui::DestroyContext(ImGui::GetCurrentContext());
-    }
-    ui_ready = false;
-    release_render_objects();
 }
 
 DWORD WINAPI game_thread_main(LPVOID parameter) {

@@ -3,6 +3,7 @@
 #include "launcher/crash_report.h"
 #include "launcher/folders.h"
 #include "launcher/log.h"
+#include "launcher/main_loop.h"
 #include "launcher/render.h"
 #include "launcher/screen_flow.h"
 #include "launcher/settings.h"

@@ -10,12 +10,8 @@
 #include "launcher/windows.h"
 #include "screens/look.h"
 
-ID3D11Device* device = nullptr;
-ID3D11DeviceContext* device_context = nullptr;
-IDXGISwapChain* swap_chain = nullptr;
-ID3D11RenderTargetView* render_target_view = nullptr;
+DeviceObjects gpu;
 bool ui_ready = false;
-float ui_scale = 1.0f;
 const float clear_colour[4] = {0.07f, 0.08f, 0.10f, 1.00f};
 bool swap_chain_occluded = false;
 bool device_lost = false;
@@ -26,14 +22,6 @@ RefreshRateFn refresh_rate_fn = monitor_refresh_rate;
 static ULONGLONG next_device_attempt = 0;  // GetTickCount64 time of the next re-creation
 static HMONITOR paced_monitor = nullptr;   // the monitor frame_interval was measured on
 static LONGLONG frame_interval = 0;        // performance counter ticks per refresh
-static ID3D11Query* frame_done = nullptr;  // event query ended after each Present
-
-template <typename T>
-static void release(T*& object) {
-    if (!object) return;
-    object->Release();
-    object = nullptr;
-}
 
 static bool is_device_loss(HRESULT result) {
     return result == DXGI_ERROR_DEVICE_REMOVED || result == DXGI_ERROR_DEVICE_RESET;
@@ -51,7 +39,7 @@ static HRESULT create_device_of_type(D3D_DRIVER_TYPE type) {
     const D3D_FEATURE_LEVEL levels[2] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_0};
     D3D_FEATURE_LEVEL obtained;
     return create_device_fn(nullptr, type, nullptr, 0, levels, 2, D3D11_SDK_VERSION, &desc,
-                            &swap_chain, &device, &obtained, &device_context);
+                            &gpu.swap_chain, &gpu.device, &obtained, &gpu.device_context);
 }
 
 // Device, swap chain and render target by the start-up rules; on failure nothing is held.
@@ -62,11 +50,9 @@ static HRESULT open_device() {
         release_device_objects();
         return result;
     }
-    IDXGIFactory* factory = nullptr;
-    if (SUCCEEDED(swap_chain->GetParent(__uuidof(IDXGIFactory), reinterpret_cast<void**>(&factory)))) {
+    Microsoft::WRL::ComPtr<IDXGIFactory> factory;
+    if (SUCCEEDED(gpu.swap_chain->GetParent(__uuidof(IDXGIFactory), &factory)))
         factory->MakeWindowAssociation(child_window, DXGI_MWA_NO_ALT_ENTER);
-        factory->Release();
-    }
     create_render_target();
     return result;
 }
@@ -87,18 +73,16 @@ void report_device_failure() {
 }
 
 void release_device_objects() {
-    release(frame_done);
-    release(render_target_view);
-    if (device_context) {
-        device_context->ClearState();
-        device_context->Flush();
+    gpu.frame_done.Reset();
+    gpu.render_target_view.Reset();
+    if (gpu.device_context) {
+        gpu.device_context->ClearState();
+        gpu.device_context->Flush();
     }
-    release(swap_chain);
-    release(device_context);
-    release(device);
+    gpu.swap_chain.Reset();
+    gpu.device_context.Reset();
+    gpu.device.Reset();
 }
-
-void release_render_objects() { release_device_objects(); }
 
 // Everything made with the lost device goes; the interface keeps its state and draws on as soon
 // as device_ready has made a new one.
@@ -123,23 +107,21 @@ bool device_ready() {
     }
     next_device_attempt = now + 1000;
     if (FAILED(open_device())) return false;
-    ImGui_ImplDX11_Init(device, device_context);
+    ImGui_ImplDX11_Init(gpu.device.Get(), gpu.device_context.Get());
     device_lost = false;
     launcher_log("D3D11 device restored");
     return true;
 }
 
 void create_render_target() {
-    ID3D11Texture2D* buffer = nullptr;
-    if (FAILED(swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&buffer))))
-        return;
-    device->CreateRenderTargetView(buffer, nullptr, &render_target_view);
-    buffer->Release();
+    Microsoft::WRL::ComPtr<ID3D11Texture2D> buffer;
+    if (FAILED(gpu.swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D), &buffer))) return;
+    gpu.device->CreateRenderTargetView(buffer.Get(), nullptr, &gpu.render_target_view);
 }
 
 void resize_swap_chain(unsigned width, unsigned height) {
-    release(render_target_view);
-    const HRESULT result = swap_chain->ResizeBuffers(0, width, height, DXGI_FORMAT_UNKNOWN, 0);
+    gpu.render_target_view.Reset();
+    const HRESULT result = gpu.swap_chain->ResizeBuffers(0, width, height, DXGI_FORMAT_UNKNOWN, 0);
     if (is_device_loss(result)) {
         lose_device(result);
         return;
@@ -148,7 +130,7 @@ void resize_swap_chain(unsigned width, unsigned height) {
 }
 
 void fit_swap_chain_to_child() {
-    if (!swap_chain) return;
+    if (!gpu.swap_chain) return;
     ClientSize size = child_size;
     if (size.width < 1 || size.height < 1) {  // no WM_SIZE seen yet
         RECT client{};
@@ -157,7 +139,7 @@ void fit_swap_chain_to_child() {
     }
     if (size.width < 1 || size.height < 1) return;
     DXGI_SWAP_CHAIN_DESC desc{};
-    if (FAILED(swap_chain->GetDesc(&desc))) return;
+    if (FAILED(gpu.swap_chain->GetDesc(&desc))) return;
     if (desc.BufferDesc.Width == static_cast<UINT>(size.width) &&
         desc.BufferDesc.Height == static_cast<UINT>(size.height))
         return;
@@ -195,8 +177,20 @@ void init_ui() {
     ImGui::GetStyle().ScaleAllSizes(ui_scale);
     ImGui_ImplWin32_Init(child_window);
     pin_xinput();
-    ImGui_ImplDX11_Init(device, device_context);
+    ImGui_ImplDX11_Init(gpu.device.Get(), gpu.device_context.Get());
     ui_ready = true;
+}
+
+void shutdown_ui() {
+    // The backends crash when shut down twice.
+    if (ImGui::GetCurrentContext()) {
+        const ImGuiIO& io = ImGui::GetIO();
+        if (io.BackendRendererUserData) ImGui_ImplDX11_Shutdown();
+        if (io.BackendPlatformUserData) ImGui_ImplWin32_Shutdown();
+        ImGui::DestroyContext(ImGui::GetCurrentContext());
+    }
+    ui_ready = false;
+    release_device_objects();
 }
 
 void begin_ui_frame() {
@@ -208,7 +202,7 @@ void begin_ui_frame() {
 
 bool window_visible() {
     if (!swap_chain_occluded) return true;
-    const HRESULT result = swap_chain->Present(0, DXGI_PRESENT_TEST);
+    const HRESULT result = gpu.swap_chain->Present(0, DXGI_PRESENT_TEST);
     if (is_device_loss(result)) {
         lose_device(result);
         return false;
@@ -259,16 +253,16 @@ bool frame_work_waited = running_under_wine();
 // error); with nothing in flight while messages are handled, that cannot happen. Bounded, so a
 // device that never reports cannot freeze the loop.
 static void wait_for_frame_work() {
-    if (!frame_done) {
+    if (!gpu.frame_done) {
         D3D11_QUERY_DESC desc{D3D11_QUERY_EVENT, 0};
-        if (FAILED(device->CreateQuery(&desc, &frame_done))) return;
+        if (FAILED(gpu.device->CreateQuery(&desc, &gpu.frame_done))) return;
     }
-    device_context->End(frame_done);
+    gpu.device_context->End(gpu.frame_done.Get());
     const LONGLONG start = clock_ticks();
     const LONGLONG spin = clock_frequency() / 500;  // 2 ms: a GPU's frame is done by then
     const LONGLONG limit = clock_frequency();
     BOOL done = FALSE;
-    while (device_context->GetData(frame_done, &done, sizeof done, 0) == S_FALSE) {
+    while (gpu.device_context->GetData(gpu.frame_done.Get(), &done, sizeof done, 0) == S_FALSE) {
         const LONGLONG waited = clock_ticks() - start;
         if (waited > limit) return;
         if (waited < spin)
@@ -282,13 +276,13 @@ void render_frame() {
     ImGui::Render();
     if (device_lost) return;  // lost by a resize during this frame
     // No view (a failed resize): present without drawing rather than clear a null target.
-    if (render_target_view) {
-        device_context->OMSetRenderTargets(1, &render_target_view, nullptr);
-        device_context->ClearRenderTargetView(render_target_view, clear_colour);
+    if (gpu.render_target_view) {
+        gpu.device_context->OMSetRenderTargets(1, gpu.render_target_view.GetAddressOf(), nullptr);
+        gpu.device_context->ClearRenderTargetView(gpu.render_target_view.Get(), clear_colour);
         ImGui_ImplDX11_RenderDrawData(ImGui::GetDrawData());
     }
     const LONGLONG before = clock_ticks();
-    const HRESULT result = swap_chain->Present(1, 0);
+    const HRESULT result = gpu.swap_chain->Present(1, 0);
     // A quarter interval or more inside Present: it waits for the vertical blank itself (a Present
     // that does not wait returns within a millisecond or two).
     present_blocked = clock_ticks() - before >= frame_interval_ticks() / 4;

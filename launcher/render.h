@@ -1,13 +1,19 @@
 #pragma once
 #include <d3d11.h>
 #include <dxgi.h>
+#include <wrl/client.h>
 
-extern ID3D11Device* device;
-extern ID3D11DeviceContext* device_context;
-extern IDXGISwapChain* swap_chain;
-extern ID3D11RenderTargetView* render_target_view;
+// The launcher's Direct3D objects; each member holds one reference, and release_device_objects
+// is the one place that lets them go.
+struct DeviceObjects {
+    Microsoft::WRL::ComPtr<ID3D11Device> device;
+    Microsoft::WRL::ComPtr<ID3D11DeviceContext> device_context;
+    Microsoft::WRL::ComPtr<IDXGISwapChain> swap_chain;
+    Microsoft::WRL::ComPtr<ID3D11RenderTargetView> render_target_view;
+    Microsoft::WRL::ComPtr<ID3D11Query> frame_done;  // event query ended after each Present
+};
+extern DeviceObjects gpu;
 extern bool ui_ready;
-extern float ui_scale;
 extern const float clear_colour[4];
 extern bool swap_chain_occluded;  // the last Present said the window cannot be seen
 extern bool device_lost;          // no device since a loss; re-created about once a second
@@ -39,6 +45,9 @@ void resize_swap_chain(unsigned width, unsigned height);
 void fit_swap_chain_to_child();
 void measure_ui_scale();
 void init_ui();
+// Ends the backends and the Dear ImGui context, then releases the device objects; tolerates a
+// partial or repeated shutdown.
+void shutdown_ui();
 void begin_ui_frame();
 void render_frame();
 
@@ -58,7 +67,5 @@ RefreshRate exact_refresh_rate(DWORD hz);
 LONGLONG frame_interval_ticks();
 // The refresh rate is measured again on the next frame (the display changed).
 void forget_refresh_rate();
-// Releases the view, swap chain, context and device (the only place that does).
+// Releases the query, view, swap chain, context and device (the only place that does).
 void release_device_objects();
-// Everything of this file that outlives a frame (the device objects).
-void release_render_objects();

@@ -4,22 +4,9 @@
 
 #include <imgui.h>
 
-#include <string>
-#include <vector>
-
 #include "game/game_module.h"
-#include "game/game_thread.h"
-#include "launcher/files.h"
-#include "launcher/folders.h"
-#include "launcher/log.h"
-#include "launcher/redraw.h"
-#include "launcher/render.h"
 #include "launcher/settings.h"
-#include "launcher/single_instance.h"
-#include "launcher/waits.h"
-#include "launcher/windows.h"
-#include "pipeline/build_runner.h"
-#include "pipeline/contract.h"
+#include "pipeline/build_ready.h"
 #include "pipeline/disc_image.h"
 #include "screens/build_screen.h"
 #include "screens/disc_image_screen.h"
@@ -49,27 +36,6 @@ void choose_first_screen() {
     current_screen = Build;
 }
 
-std::wstring read_tools_version() {
-    const std::wstring text = read_text_file(path_join(folders.tools_dir, contract::version_file));
-    const wchar_t* const blanks = L"\t\n\r \"";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::wstring::npos) return {};
-    const size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
-
-BuildGap missing_from_build(const std::wstring& iso) {
-    QuietErrorMode quiet;  // the data folder may be on a drive without a medium
-    if (GetFileAttributesW(folders.ready_path.c_str()) == INVALID_FILE_ATTRIBUTES) return NoReadyMarker;
-    auto marker = read_key_values(folders.ready_path);
-    if (marker[contract::ready_key_iso] != iso) return MarkerForOtherImage;
-    if (marker[contract::ready_key_version] != read_tools_version()) return MarkerForOtherVersion;
-    const DWORD attrs = GetFileAttributesW(folders.game_module_path.c_str());
-    return (attrs & FILE_ATTRIBUTE_DIRECTORY) ? NoGameModule : NothingMissing;
-}
-
-bool is_build_ready() { return missing_from_build(settings.iso) == NothingMissing; }
-
 bool begin_screen(const char* name) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos, 0, ImVec2(0, 0));
@@ -89,44 +55,6 @@ void draw_restart_screen() {
     ImGui::End();
 }
 
-BOOL(WINAPI* allow_foreground_fn)(DWORD process_id) = AllowSetForegroundWindow;
-
-void hand_over_foreground(DWORD process_id) {
-    DWORD owner = 0;
-    GetWindowThreadProcessId(GetForegroundWindow(), &owner);
-    // A player who went to another program meanwhile keeps it in front.
-    if (owner == GetCurrentProcessId()) allow_foreground_fn(process_id);
-}
-
-void relaunch_self() {
-    launcher_log("restarting");
-    wchar_t module[1040];
-    const DWORD n = GetModuleFileNameW(nullptr, module, 1040);
-    const std::wstring command = L"\"" + std::wstring(module, n < 1040 ? n : 1039) + L"\"";
-    std::vector<wchar_t> buffer(command.begin(), command.end());
-    buffer.push_back(L'\0');
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    release_data_folder();  // the new copy must find the data folder free
-    if (CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &startup, &process)) {
-        hand_over_foreground(process.dwProcessId);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    } else {
-        launcher_log("restart failed: %lu", GetLastError());
-    }
-}
-
-void exit_launcher() {
-    end_current_build();
-    if (ui_ready) shutdown_ui();
-    if (IsWindow(frame_window)) DestroyWindow(frame_window);
-    launcher_log("launcher exiting");
-    ExitProcess(0);
-}
-
 static void draw_screen(Screen screen) {
     switch (screen) {
         case Iso: draw_disc_image_screen(); break;
@@ -142,106 +70,4 @@ void draw_screen_in_style(Screen screen) {
     draw_screen(screen);
     ImGui::PopFont();
     pop_launcher_style();
-}
-
-void (*relaunch_fn)() = relaunch_self;
-void (*hand_off_fn)() = hand_off_to_game;
-
-bool dispatch_queued_messages() {
-    MSG message;
-    bool quit = false;
-    // Messages queued behind WM_QUIT are still dispatched.
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) quit = true;
-        if (take_fullscreen_key(message)) continue;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-    return quit;
-}
-
-bool act_on_requests(Screen drawn) {
-    if (drawn == Restart) {
-        relaunch_fn();
-        return false;
-    }
-    if (current_screen != Restart && play_requested) hand_off_fn();
-    return true;
-}
-
-DWORD (*wait_for_wake_fn)(LONGLONG until, bool watch_job) = wait_until;
-
-// While occluded, how often the loop asks Present whether the window can be seen again: locking
-// the screen or a sleeping display ends without a message.
-static LONGLONG occlusion_check_ticks() { return clock_frequency() / 4; }
-
-// A screen left by the last frame shows its first frame even where nothing can be seen: the
-// finished build's restart screen is what relaunches.
-static bool new_screen_owed = false;
-
-// An occluded window draws only what moves the launcher on: the build's progress (at its own
-// pace) and a new screen. Input and animations wait until it can be seen.
-static void keep_what_occluded_frames_need(RedrawInputs& in) {
-    in.input = false;
-    in.settle_frames = 0;
-    in.imgui_busy = false;
-    in.animating = new_screen_owed;
-    in.deadline = never;
-    in.poll_due = never;
-}
-
-bool run_one_iteration() {
-    if (game_running) {
-        release_timer_resolution();  // the launcher draws no more frames
-        MSG message;
-        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-        if (got == 0 || got == -1) return false;
-        // Before any window procedure: the game's module or its DXGI would take Alt+Enter.
-        if (take_fullscreen_key(message)) return true;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-        return true;
-    }
-    if (dispatch_queued_messages()) return false;
-    // Minimised: nothing is drawn until the frame is restored, and only a message restores it.
-    if (IsIconic(frame_window)) {
-        wait_for_wake_fn(never, false);
-        return true;
-    }
-    if (!device_ready()) return true;
-    // The one place the swap chain follows the child: between frames, after the messages.
-    fit_swap_chain_to_child();
-    if (device_lost) return true;  // lost by the resize; made again on the next iteration
-    const bool visible = window_visible();
-    if (device_lost) return true;  // lost by the test Present
-    const LONGLONG now = clock_ticks();
-    RedrawInputs inputs = gather_redraw_inputs(now);
-    if (!visible) keep_what_occluded_frames_need(inputs);
-    const RedrawDecision decision = decide_redraw(inputs);
-    if (decision.reason == Redraw::Wait) {
-        LONGLONG until = decision.wait == never ? never : now + decision.wait;
-        if (!visible && (until == never || until - now > occlusion_check_ticks()))
-            until = now + occlusion_check_ticks();
-        wait_for_wake_fn(until, true);
-        return true;
-    }
-    frame_begins(now, frame_interval_ticks());
-    begin_ui_frame();
-    const Screen drawn = current_screen;
-    draw_screen_in_style(drawn);
-    render_frame();
-    frame_ends(present_blocked);
-    new_screen_owed = current_screen != drawn;
-    if (new_screen_owed) request_frame();  // the new screen's first frame
-    return act_on_requests(drawn);
-}
-
-void run_launcher() {
-    reset_redraw_state();  // before the first build: its worker signals the loop's event
-    if (current_screen == Build) start_build();
-    if (current_screen == Splash && game_run && get_env(L"VARNIS_AUTOPLAY") == L"1")
-        play_requested = true;
-    while (run_one_iteration()) {
-    }
-    exit_launcher();
 }

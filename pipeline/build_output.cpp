@@ -10,8 +10,7 @@
 #include "launcher/crash_report.h"
 #include "launcher/files.h"
 #include "launcher/log.h"
-#include "launcher/redraw.h"
-#include "launcher/screen_flow.h"
+#include "pipeline/build_ready.h"
 #include "pipeline/contract.h"
 
 BOOL(WINAPI* read_build_pipe)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) = ReadFile;
@@ -122,7 +121,7 @@ void parse_build_line(BuildJob& job, const std::string& line) {
     } else {
         return;  // compiler output often starts with these letters: no frame for it
     }
-    notify_job_changed();  // wakes the main loop; never waits
+    report_job_changed();  // wakes the main loop; never waits
 }
 
 // The runtime's memchr is a byte loop here; build output is mostly long ordinary lines, so the
@@ -164,14 +163,6 @@ void feed_build_output(BuildJob& job, std::string& pending, const char* data, si
     }
 }
 
-static DWORD finish_process(HANDLE process) {
-    WaitForSingleObject(process, INFINITE);
-    DWORD code = 1;
-    if (!GetExitCodeProcess(process, &code)) code = 1;
-    CloseHandle(process);
-    return code;
-}
-
 std::string build_exit_meaning(DWORD code) {
     struct Meaning {
         DWORD code;
@@ -194,7 +185,7 @@ std::string build_exit_meaning(DWORD code) {
     return {};
 }
 
-void build_worker(std::shared_ptr<BuildJob> job, HANDLE pipe, HANDLE process) {
+void build_worker(std::shared_ptr<BuildJob> job, BuildHandles handles) {
     mark_thread_role(ThreadRole::build_worker);
     // Not inheritable: the build process and whatever it starts must not hold the log open.
     FILE* log = open_own_file(job->log_path, "wb");
@@ -204,7 +195,7 @@ void build_worker(std::shared_ptr<BuildJob> job, HANDLE pipe, HANDLE process) {
         DWORD got = 0;
         // Only a failed read ends the output: a writer's zero-length write arrives as a
         // successful read of 0 bytes.
-        if (!read_build_pipe(pipe, buffer, sizeof buffer, &got, nullptr)) break;
+        if (!read_build_pipe(handles.pipe, buffer, sizeof buffer, &got, nullptr)) break;
         if (got == 0) continue;
         if (log) {
             fwrite(buffer, 1, got, log);
@@ -212,8 +203,7 @@ void build_worker(std::shared_ptr<BuildJob> job, HANDLE pipe, HANDLE process) {
         }
         feed_build_output(*job, pending, buffer, got);
     }
-    CloseHandle(pipe);
-    const DWORD code = finish_process(process);
+    const DWORD code = close_build_handles(handles, INFINITE);
     if (log) fclose(log);
 
     std::lock_guard<std::mutex> lock(job->mutex);
@@ -227,5 +217,5 @@ void build_worker(std::shared_ptr<BuildJob> job, HANDLE pipe, HANDLE process) {
     launcher_log("build finished: exit %lu, %s", code, outcome);
     job->worker_running = false;
     job->worker_ended.notify_all();
-    notify_job_changed();
+    report_job_changed();
 }

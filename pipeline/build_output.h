@@ -14,7 +14,7 @@ inline constexpr size_t build_line_limit = 64 * 1024;
 extern BOOL(WINAPI* read_build_pipe)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
 
 // Thread body: copies the pipe into the build log, parses lines, waits for the process, closes both.
-void build_worker(std::shared_ptr<BuildJob> job, HANDLE pipe, HANDLE process);
+void build_worker(std::shared_ptr<BuildJob> job, BuildHandles handles);
 // Applies one line (without its line end) to the job under the job's mutex.
 void parse_build_line(BuildJob& job, const std::string& line);
 // Cuts a block of output into lines and parses each one that ends in it; `pending` carries the

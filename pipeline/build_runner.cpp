@@ -10,19 +10,24 @@
 #include "launcher/files.h"
 #include "launcher/folders.h"
 #include "launcher/log.h"
-#include "launcher/screen_flow.h"
 #include "launcher/settings.h"
 #include "pipeline/build_output.h"
 #include "pipeline/contract.h"
 
 std::shared_ptr<BuildJob> current_build;
 HANDLE build_job_object = nullptr;
+void (*on_job_changed)() = nullptr;
+void (*on_build_started)() = nullptr;
 
-static void start_detached_worker(std::shared_ptr<BuildJob> job, HANDLE pipe, HANDLE process) {
-    std::thread(build_worker, std::move(job), pipe, process).detach();
+void report_job_changed() {
+    if (on_job_changed) on_job_changed();
 }
 
-void (*start_build_worker)(std::shared_ptr<BuildJob>, HANDLE, HANDLE) = start_detached_worker;
+static void start_detached_worker(std::shared_ptr<BuildJob> job, BuildHandles handles) {
+    std::thread(build_worker, std::move(job), handles).detach();
+}
+
+void (*start_build_worker)(std::shared_ptr<BuildJob>, BuildHandles) = start_detached_worker;
 DWORD(WINAPI* resume_build_thread)(HANDLE thread) = ResumeThread;
 BOOL(WINAPI* create_build_process_call)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES,
                                         LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID, LPCWSTR,
@@ -51,17 +56,22 @@ static void append_quoted_end(std::wstring& out, const std::wstring& path) {
     out.append(trailing, L'\\');
 }
 
+// Closes the quoted argument before it and opens the option's quoted value.
+static void append_option(std::wstring& line, const wchar_t* name, const std::wstring& value) {
+    line += L"\" ";
+    line += name;
+    line += L" \"";
+    append_quoted_end(line, value);
+}
+
 std::wstring build_command_line() {
     std::wstring line = L"\"";
     append_quoted_end(line, folders.python_path);
     line += L"\" -u \"";
     append_quoted_end(line, folders.build_script_path);
-    line += L"\" --iso \"";
-    append_quoted_end(line, settings.iso);
-    line += L"\" --work \"";
-    append_quoted_end(line, folders.work_dir);
-    line += L"\" --bundle \"";
-    append_quoted_end(line, folders.tools_dir);
+    append_option(line, contract::option_iso, settings.iso);
+    append_option(line, contract::option_work, folders.work_dir);
+    append_option(line, contract::option_bundle, folders.tools_dir);
     line += L"\"";
     return line;
 }
@@ -167,12 +177,22 @@ static BOOL create_build_process(wchar_t* command, HANDLE write_end, PROCESS_INF
     return created;
 }
 
+DWORD close_build_handles(BuildHandles& handles, DWORD wait_ms) {
+    if (handles.pipe) CloseHandle(handles.pipe);
+    handles.pipe = nullptr;
+    if (!handles.process) return 1;
+    WaitForSingleObject(handles.process, wait_ms);
+    DWORD code = 1;
+    if (!GetExitCodeProcess(handles.process, &code)) code = 1;
+    CloseHandle(handles.process);
+    handles.process = nullptr;
+    return code;
+}
+
 // Ends a build process that has no worker and releases what the worker would have closed.
-static void stop_build_process(HANDLE process, HANDLE read_end) {
-    TerminateProcess(process, 1);
-    WaitForSingleObject(process, 5000);
-    CloseHandle(process);
-    CloseHandle(read_end);
+static void stop_build_process(BuildHandles& handles) {
+    TerminateProcess(handles.process, ended_build_exit_code);
+    close_build_handles(handles, end_build_timeout_ms);
 }
 
 // A refusal can be passing (seen once under Wine, error 1359): one more try before the build is
@@ -228,6 +248,7 @@ void run_build_script(const std::shared_ptr<BuildJob>& job) {
         return;
     }
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    BuildHandles handles{read_end, nullptr};
 
     const std::wstring command = build_command_line();
     std::vector<wchar_t> buffer(command.begin(), command.end());
@@ -239,11 +260,12 @@ void run_build_script(const std::shared_ptr<BuildJob>& job) {
     // Only the child may hold the write end, or the pipe never reports the end of the output.
     CloseHandle(write_end);
     if (!created) {
-        CloseHandle(read_end);
+        close_build_handles(handles, 0);
         fail_build(*job, start_failure(create_error));
         return;
     }
 
+    handles.process = process.hProcess;
     ensure_job_object();
     if (build_job_object) AssignProcessToJobObject(build_job_object, process.hProcess);
     const bool resumed = resume_build_process(process.hThread);
@@ -251,7 +273,7 @@ void run_build_script(const std::shared_ptr<BuildJob>& job) {
     CloseHandle(process.hThread);
     if (!resumed) {
         // A process left suspended would keep the screen on "running" for ever.
-        stop_build_process(process.hProcess, read_end);
+        stop_build_process(handles);
         fail_build(*job, start_failure(resume_error));
         return;
     }
@@ -259,11 +281,11 @@ void run_build_script(const std::shared_ptr<BuildJob>& job) {
 
     job->worker_running = true;
     try {
-        start_build_worker(job, read_end, process.hProcess);
+        start_build_worker(job, handles);
     } catch (const std::system_error& e) {
         job->worker_running = false;
         // Without a worker nobody would read the output or report the end: stop the build.
-        stop_build_process(process.hProcess, read_end);
+        stop_build_process(handles);
         launcher_log("build worker not started: %s", e.what());
         fail_build(*job, "Could not start the build (thread).");
     }
@@ -308,5 +330,5 @@ void start_build() {
     // The old job's worker keeps its own reference, so dropping ours here is safe.
     current_build = std::make_shared<BuildJob>();
     run_build_script(current_build);
-    current_screen = Build;
+    if (on_build_started) on_build_started();
 }

@@ -32,9 +32,26 @@ struct BuildJob {
     std::wstring ready_iso;
 };
 
+// One build process's handles: the read end of its output pipe and the process. Whoever holds
+// them (the start, then the worker) lets them go through close_build_handles alone.
+struct BuildHandles {
+    HANDLE pipe = nullptr;
+    HANDLE process = nullptr;
+};
+// Closes the pipe first (a build still writing then fails rather than blocks), waits up to
+// wait_ms for the process, then closes it; returns its exit code (1 where none can be read).
+DWORD close_build_handles(BuildHandles& handles, DWORD wait_ms);
+
 // Shared with the job's worker, so replacing the job never frees what the worker still writes.
 extern std::shared_ptr<BuildJob> current_build;
 extern HANDLE build_job_object;
+
+// What the pipeline reports to, installed by the loop at start-up (none before): a change of the
+// job (called on the worker thread; must not wait), and a build that start_build has begun,
+// whose screen is then shown.
+extern void (*on_job_changed)();
+extern void (*on_build_started)();
+void report_job_changed();
 
 // Ends the current build's process and everything it started, and waits (bounded) until they
 // and its worker are gone, so that nothing of it writes into the work folder or its log any more.
@@ -49,7 +66,7 @@ std::wstring build_command_line();
 
 // Starts the detached worker thread for a running build process; throws std::system_error when
 // the thread cannot be created. Replaceable so that tests can make the start fail.
-extern void (*start_build_worker)(std::shared_ptr<BuildJob> job, HANDLE pipe, HANDLE process);
+extern void (*start_build_worker)(std::shared_ptr<BuildJob> job, BuildHandles handles);
 // Resumes the suspended build process; replaceable so that tests can make it fail.
 extern DWORD(WINAPI* resume_build_thread)(HANDLE thread);
 // Creates the build process; replaceable so that tests can make it refuse the handle list.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "launcher/render.h"
+#include "screens/look.h"
 
 namespace {
 

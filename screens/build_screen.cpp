@@ -11,18 +11,19 @@
 #include "launcher/screen_flow.h"
 #include "launcher/settings.h"
 #include "pipeline/build_runner.h"
+#include "pipeline/contract.h"
 #include "screens/disc_image_screen.h"
 #include "screens/look.h"
 #include "screens/widgets.h"
 
 const StageRow stage_table[7] = {
-    {"extract", "Extract the game from your disc"},
-    {"stage", "Prepare the recompiler"},
-    {"analyse", "Read the game executable"},
-    {"lift", "Recompile the game code"},
-    {"fix", "Apply fixes"},
-    {"compile", "Compile"},
-    {"ready", "Ready"},
+    {contract::stage_keys[0], "Extract the game from your disc"},
+    {contract::stage_keys[1], "Prepare the recompiler"},
+    {contract::stage_keys[2], "Read the game executable"},
+    {contract::stage_keys[3], "Recompile the game code"},
+    {contract::stage_keys[4], "Apply fixes"},
+    {contract::stage_keys[5], "Compile"},
+    {contract::stage_keys[6], "Ready"},
 };
 
 static const size_t detail_limit = 90;

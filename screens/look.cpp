@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "launcher/folders.h"
-#include "launcher/render.h"
 
 LauncherFonts fonts;
+float ui_scale = 1.0f;
 
 const ImVec4 col_text(0.93f, 0.94f, 0.96f, 1.00f);
 const ImVec4 col_muted(0.62f, 0.66f, 0.72f, 1.00f);

@@ -10,6 +10,8 @@ struct LauncherFonts {
 };
 
 extern LauncherFonts fonts;
+// The interface scale (the frame window's DPI / 96), measured once before the fonts are made.
+extern float ui_scale;
 
 extern const ImVec4 col_text;
 extern const ImVec4 col_muted;

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "launcher/render.h"
 #include "screens/look.h"
 
 void centered_text(const char* text, const ImVec4& colour, ImFont* font) {

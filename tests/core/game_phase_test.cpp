@@ -13,6 +13,8 @@
 #include "game/game_thread.h"
 #include "launcher/folders.h"
 #include "launcher/log.h"
+#include "launcher/main_loop.h"
+#include "launcher/relaunch.h"
 #include "launcher/screen_flow.h"
 #include "launcher/settings.h"
 #include "launcher/windows.h"

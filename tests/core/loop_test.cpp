@@ -16,8 +16,11 @@
 #include "game/game_thread.h"
 #include "launcher/folders.h"
 #include "launcher/log.h"
+#include "launcher/main_loop.h"
+#include "launcher/relaunch.h"
 #include "launcher/redraw.h"
 #include "launcher/render.h"
+#include "screens/look.h"
 #include "launcher/screen_flow.h"
 #include "launcher/settings.h"
 #include "launcher/waits.h"
@@ -328,7 +331,7 @@ struct Loop : testing::Test {
         reset_redraw_state();
         waits.clear();
         script = ChainScript{};
-        script.last_device = device;
+        script.last_device = gpu.device.Get();
         current_screen = Iso;
         play_requested = false;
         ShowWindow(frame_window, SW_RESTORE);
@@ -342,7 +345,7 @@ TEST_F(Loop, FirstFrameHasTheChildsSizeAfterASizeChangeBeforeTheInterface) {
     RECT client;
     GetClientRect(child_window, &client);
     DXGI_SWAP_CHAIN_DESC desc{};
-    ASSERT_TRUE(SUCCEEDED(swap_chain->GetDesc(&desc)));
+    ASSERT_TRUE(SUCCEEDED(gpu.swap_chain->GetDesc(&desc)));
     EXPECT_EQ(desc.BufferDesc.Width, static_cast<UINT>(client.right));
     EXPECT_EQ(desc.BufferDesc.Height, static_cast<UINT>(client.bottom));
     EXPECT_EQ(client.right, 480);
@@ -351,7 +354,7 @@ TEST_F(Loop, FirstFrameHasTheChildsSizeAfterASizeChangeBeforeTheInterface) {
 
 TEST_F(Loop, NothingIsDrawnWhileMinimised) {
     DXGI_SWAP_CHAIN_DESC before{};
-    swap_chain->GetDesc(&before);
+    gpu.swap_chain->GetDesc(&before);
     ShowWindow(frame_window, SW_MINIMIZE);
     ASSERT_TRUE(IsIconic(frame_window));
     const int presents = script.presents;
@@ -363,7 +366,7 @@ TEST_F(Loop, NothingIsDrawnWhileMinimised) {
     EXPECT_EQ(std::count(waits.begin(), waits.end(), never), iterations)
         << "a minimised loop waits for messages alone: no timeout, no wake-ups of its own";
     DXGI_SWAP_CHAIN_DESC during{};
-    swap_chain->GetDesc(&during);
+    gpu.swap_chain->GetDesc(&during);
     EXPECT_EQ(during.BufferDesc.Width, before.BufferDesc.Width);
     EXPECT_EQ(during.BufferDesc.Height, before.BufferDesc.Height);
     ShowWindow(frame_window, SW_RESTORE);
@@ -479,7 +482,7 @@ TEST_F(Loop, LostDeviceIsCreatedAgainAndDrawsTheNextFrame) {
             ASSERT_TRUE(run_one_iteration());
         }
         EXPECT_TRUE(device_lost);
-        EXPECT_EQ(device, nullptr);
+        EXPECT_EQ(gpu.device.Get(), nullptr);
         EXPECT_EQ(old_device->Release(), 0u) << "every object of the old device is released";
 
         script.presents = 0;
@@ -491,7 +494,7 @@ TEST_F(Loop, LostDeviceIsCreatedAgainAndDrawsTheNextFrame) {
         RECT client;
         GetClientRect(child_window, &client);
         DXGI_SWAP_CHAIN_DESC desc{};
-        swap_chain->GetDesc(&desc);
+        gpu.swap_chain->GetDesc(&desc);
         EXPECT_EQ(desc.BufferDesc.Width, static_cast<UINT>(client.right));
 
         const std::string log = read_log(dir).substr(log_before.size());
@@ -626,7 +629,7 @@ TEST(FramePacing, ReportedRatesBecomeExactOnes) {
     }
 }
 
-TestSwapChain* test_chain() { return static_cast<TestSwapChain*>(swap_chain); }
+TestSwapChain* test_chain() { return static_cast<TestSwapChain*>(gpu.swap_chain.Get()); }
 
 void set_client_size(int w, int h) {
     RECT outer = {0, 0, w, h};
@@ -684,7 +687,7 @@ TEST_F(Loop, SwapChainIsResizedOnTheNextIterationOnly) {
         RECT client;
         GetClientRect(child_window, &client);
         DXGI_SWAP_CHAIN_DESC desc{};
-        swap_chain->GetDesc(&desc);
+        gpu.swap_chain->GetDesc(&desc);
         EXPECT_EQ(desc.BufferDesc.Width, static_cast<UINT>(client.right));
         EXPECT_EQ(desc.BufferDesc.Height, static_cast<UINT>(client.bottom));
         ASSERT_NE(iterations_to_next_picture(20), -1);

@@ -4,6 +4,7 @@
 #include "launcher/folders.h"
 #include "launcher/screen_flow.h"
 #include "launcher/settings.h"
+#include "pipeline/build_ready.h"
 #include "test_support.h"
 
 namespace {

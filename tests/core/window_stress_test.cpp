@@ -16,6 +16,7 @@
 
 #include "launcher/folders.h"
 #include "launcher/log.h"
+#include "launcher/main_loop.h"
 #include "launcher/redraw.h"
 #include "launcher/render.h"
 #include "launcher/screen_flow.h"

@@ -239,16 +239,7 @@ HRESULT WINAPI fake_create(IDXGIAdapter* adapter, D3D_DRIVER_TYPE type, HMODULE 
                                          chain, dev, level, context);
 }
 
-void release_device() {
-    if (render_target_view) render_target_view->Release();
-    if (swap_chain) swap_chain->Release();
-    if (device_context) device_context->Release();
-    if (device) device->Release();
-    render_target_view = nullptr;
-    swap_chain = nullptr;
-    device_context = nullptr;
-    device = nullptr;
-}
+void release_device() { gpu = DeviceObjects{}; }
 
 TEST_F(LiveWindows, DeviceCreationRetriesWithWarpOnlyWhenUnsupported) {
     open_launcher_log();
@@ -273,7 +264,7 @@ TEST_F(LiveWindows, DeviceCreationRetriesWithWarpOnlyWhenUnsupported) {
         const size_t logged_before = ts::read_file(log_path).size();
         EXPECT_EQ(create_device(), c.ok);
         EXPECT_EQ(asked, c.asked);
-        EXPECT_EQ(render_target_view != nullptr, c.ok);
+        EXPECT_EQ(gpu.render_target_view.Get() != nullptr, c.ok);
         const std::string logged = ts::read_file(log_path).substr(logged_before);
         if (c.logged)
             EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;

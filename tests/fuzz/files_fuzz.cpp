@@ -10,6 +10,7 @@
 #include "launcher/folders.h"
 #include "launcher/screen_flow.h"
 #include "launcher/settings.h"
+#include "pipeline/build_ready.h"
 #include "pipeline/disc_image.h"
 #include "test_support.h"
 

@@ -192,7 +192,7 @@ std::string check_worker(const std::string& stream, uint64_t seed, const std::ws
         }
         CloseHandle(write_end);
     });
-    build_worker(job, read_end, process);
+    build_worker(job, BuildHandles{read_end, process});
     writer.join();
     const std::string diff = difference(*job, model(stream, true, 7));
     if (!diff.empty()) return "through the worker: " + diff;

@@ -37,15 +37,15 @@ struct LiveInterface : GameSandbox {
 };
 
 TEST_F(LiveInterface, ShutdownReleasesEveryInterfaceObject) {
-    ID3D11Device* held = device;
+    ID3D11Device* held = gpu.device.Get();
     held->AddRef();
     shutdown_ui();
     EXPECT_FALSE(ui_ready);
     EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
-    EXPECT_EQ(render_target_view, nullptr);
-    EXPECT_EQ(swap_chain, nullptr);
-    EXPECT_EQ(device_context, nullptr);
-    EXPECT_EQ(device, nullptr);
+    EXPECT_EQ(gpu.render_target_view.Get(), nullptr);
+    EXPECT_EQ(gpu.swap_chain.Get(), nullptr);
+    EXPECT_EQ(gpu.device_context.Get(), nullptr);
+    EXPECT_EQ(gpu.device.Get(), nullptr);
     // Nothing of the launcher or of the backends still holds the device: ours was the last.
     EXPECT_EQ(held->Release(), 0u);
     shutdown_ui();  // a second call finds nothing left to release
@@ -64,7 +64,7 @@ TEST_F(LiveInterface, HandOffRunsTheGameOnItsOwnThreadInTheChildWindow) {
     EXPECT_FALSE(play_requested);
     EXPECT_TRUE(game_running);
     EXPECT_FALSE(ui_ready);
-    EXPECT_EQ(device, nullptr);
+    EXPECT_EQ(gpu.device.Get(), nullptr);
 
     const std::wstring run_record = folders.work_dir + L"\\fixture-run.txt";
     ASSERT_TRUE(ts::wait_until([&] { return ts::file_exists(run_record); }, 10000));

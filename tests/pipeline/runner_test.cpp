@@ -341,8 +341,8 @@ TEST_F(BuildTest, InterpreterThatIsNotAProgramReportsTheSystemError) {
 
 HANDLE refused_process = nullptr;
 
-void refuse_worker(std::shared_ptr<BuildJob>, HANDLE, HANDLE process) {
-    DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &refused_process, 0, FALSE,
+void refuse_worker(std::shared_ptr<BuildJob>, BuildHandles handles) {
+    DuplicateHandle(GetCurrentProcess(), handles.process, GetCurrentProcess(), &refused_process, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                             "thread constructor failed");

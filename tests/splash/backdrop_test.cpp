@@ -5,6 +5,7 @@
 #include <string>
 
 #include "launcher/render.h"
+#include "screens/look.h"
 #include "screens/backdrop.h"
 #include "test_support.h"
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "launcher/main_loop.h"
+
 static void on_abort(int) {
     fputs("test program aborted\n", stderr);
     _exit(3);
@@ -23,6 +25,7 @@ int main(int argc, char** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     signal(SIGABRT, on_abort);
     SetUnhandledExceptionFilter(on_crash);
+    install_pipeline_hooks();  // as the launcher does at start-up
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,9 @@
+#pragma once
+#include <windows.h>
+
+void relaunch_self();
+// Lets the new launcher come to the front when this one is the foreground process; the allowing
+// call is replaceable for tests.
+void hand_over_foreground(DWORD process_id);
+extern BOOL(WINAPI* allow_foreground_fn)(DWORD process_id);
+[[noreturn]] void exit_launcher();

@@ -15,10 +15,12 @@ mkdir -p "$data"
 printf 'iso=%s\npicture=0\nsaves=\nfullscreen=0\n' "$winiso" > "$data/settings.ini"
 
 # launch <name> [exe]: the launcher under instance_tool, which reports its pid and exit code in
-# $work/<name>.txt; the data folder is the current VARNIS_DATA.
+# $work/<name>.txt; the data folder is the current VARNIS_DATA. Wine's own messages (the launcher
+# inherits the tool's standard error) go to $work/<name>.err: one in the report's file once put
+# "wine client error:..." in front of the exit line.
 launch() {
   (cd "$work" && exec "$VARNIS_WINE_RUN" "$bin/instance_tool.exe" run 120000 "$(winpath "$bin/${2:-Varnis.exe}")" \
-     </dev/null >"$work/$1.txt" 2>&1) &
+     </dev/null >"$work/$1.txt" 2>"$work/$1.err") &
 }
 started() { grep -q '^pid ' "$work/$1.txt" 2>/dev/null; }
 ended() { grep -qE '^(exit|timeout)' "$work/$1.txt" 2>/dev/null; }

@@ -4,7 +4,8 @@
 #     - Debian packages: the cross compiler, CMake, Ninja, ccache, zip, GoogleTest's sources, git
 #     - Dear ImGui sources from Debian's registry into .deps/ (never committed)
 #   scripts/setup.sh           that, and what running the programs needs (scripts/test.sh, demo.sh):
-#     - Debian packages: Wine, Xvfb, xdotool, ImageMagick, fonts
+#     - Debian packages: Wine, Xvfb, xdotool, ImageMagick, fonts, Python (the tests read dumps and
+#       debug links with it)
 #     - Wine 10 in a Debian 13 userland under .cache/ when the system's Wine is older (needs root,
 #       about 1.8 GB; made once)
 #     - a private Wine prefix for each Wine (crash dialog off, test fonts in C:\windows\Fonts)
@@ -21,7 +22,7 @@ only_build=0
 build_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools ninja-build cmake ccache googletest
                 xz-utils ca-certificates dpkg-dev zip unzip git)
 run_packages=(wine wine64 xvfb xauth xdotool x11-utils imagemagick fonts-wine fonts-dejavu-core
-              libgl1-mesa-dri libglx-mesa0)
+              libgl1-mesa-dri libglx-mesa0 python3)
 
 # missing_packages <package...>: those dpkg does not know as installed.
 missing_packages() {

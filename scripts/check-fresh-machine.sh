@@ -121,7 +121,15 @@ run_inside() {
   wait "$pid" || rc=$?
   results+=("$(printf '%-24s exit %s, %s s, longest silence %s s (goal: under 30)' "$command" "$rc" \
                "$(( $(date +%s) - t0 ))" "$silence")")
-  [ "$rc" = 0 ] || { failed=1; tail -n 15 "$target.$label.log" | sed 's/^/  | /'; }
+  [ "$rc" = 0 ] || { failed=1; show_failure "$target.$label.log"; }
+}
+
+# show_failure <log>: what a failed test said about itself (its FAIL and wait lines with what
+# follows them), then the log's tail: a CI run keeps only what this check prints.
+show_failure() {
+  grep -n -A 30 -E '^(FAIL: |wait failed|\[  FAILED  \])' "$1" | head -n 150 | sed 's/^/  | /' || true
+  echo "  | ..."
+  tail -n 15 "$1" | sed 's/^/  | /'
 }
 
 doing "running the README's quick start"

@@ -35,6 +35,10 @@ changed_since() { ! cmp -s "$1" "$2"; }
 frame_id() { xdotool search --onlyvisible --name '^Varnis$' 2>/dev/null | tail -n 1; }
 has_frame() { [ -n "$(frame_id)" ]; }
 wait_frame() { wait_for "${1:-30}" "a visible window named Varnis" has_frame && frame_id; }
+# box_window <title>: the message box of that title once it shows. Wine makes a box's X window
+# before the box is drawn and focusable, so an unmapped one does not count.
+box_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1; }
+has_box_window() { [ -n "$(box_window "$1")" ]; }
 # window_list: the top-level X windows with their names and geometry, for failure reports.
 window_list() { xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]* .*\)/\1/p'; }
 

@@ -22,8 +22,6 @@ fresh_data() {
   echo '{}' > "$data/work/stamps/build.json"
 }
 
-box_id() { xdotool search --name "^$box_title\$" 2>/dev/null | tail -n 1; }
-has_box() { [ -n "$(box_id)" ]; }
 box_text() {
   "$VARNIS_WINE_RUN" "$bin/e2e_tool.exe" box "$box_title" </dev/null >"$work/box.txt" 2>/dev/null &&
     tr -d '\r' <"$work/box.txt"
@@ -65,7 +63,7 @@ crash_case() {
   export VARNIS_DEMO_CRASH=$how VARNIS_AUTOPLAY=1
   start_launcher
   wait_log "$launcher_log" "crash dump: " 1 60 || fail "$how: no crash report in the log"
-  wait_for 30 "the message box '$box_title'" has_box || fail "$how: no message box"
+  wait_for 30 "the message box '$box_title'" has_box_window "$box_title" || fail "$how: no message box"
   local text dump_name
   text=$(box_text) || fail "$how: the box's text could not be read"
   echo "box: $text"
@@ -78,7 +76,7 @@ crash_case() {
   check "$how: the box names the dump" grep -qF "$winlogs\\$dump_name" <<<"$text"
   check "$how: the box asks for launcher.log" grep -qF "launcher.log" <<<"$text"
   check "$how: the process runs while the box is up" test -n "$(launcher_program_pids)"
-  keys "$(box_id)" Return || fail "$how: could not press Return on the box"
+  keys "$(box_window "$box_title")" Return || fail "$how: could not press Return on the box"
   wait_all_exited 30 || fail "$how: the launcher did not end after OK"
   check "$how: exit code $code, got '$(exit_codes)'" test "$(exit_codes)" = "$((code)) "
 

@@ -15,10 +15,8 @@ x86_64-w64-mingw32-objcopy --only-keep-debug "$bin/crash_planted.exe" "$work/sym
    </dev/null >"$watch_out" 2>&1) &
 watch_pid=$!
 wait_log "$launcher_log" "crash dump: " 1 60 || fail "no crash report"
-box() { xdotool search --name '^Varnis stopped$' 2>/dev/null | tail -n 1; }
-has_box() { [ -n "$(box)" ]; }
-wait_for 30 "the crash box" has_box || fail "no crash box"
-keys "$(box)" Return || fail "could not close the box"
+wait_for 30 "the crash box" has_box_window "Varnis stopped" || fail "no crash box"
+keys "$(box_window "Varnis stopped")" Return || fail "could not close the box"
 wait_all_exited 30 || fail "the planted crash did not end"
 check "exit code of an access violation, got '$(exit_codes)'" test "$(exit_codes)" = "3221225477 "
 

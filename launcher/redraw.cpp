@@ -6,6 +6,8 @@
 #include <initializer_list>
 
 #include "launcher/render.h"
+#include "launcher/screen_flow.h"
+#include "launcher/windows.h"
 
 namespace {
 
@@ -21,12 +23,14 @@ struct State {
     bool input = true;          // the first frame is owed
     int settle = 0;
     bool animating = false;
+    bool new_screen = false;
     bool job_changed = false;
     LONGLONG next_frame = 0;    // the paced schedule; 0 before the first frame
     LONGLONG last_blocked = 0;  // when Present last waited for the vertical blank itself
     LONGLONG last_probe = 0;    // when a frame last started at once to see whether Present waits
     LONGLONG last_job_frame = 0;
     LONGLONG deadline = never;
+    LONGLONG blink_due = never;
     Gamepad pad;
 };
 State state;
@@ -102,11 +106,11 @@ bool imgui_busy() {
 }
 
 // The text cursor of an active field blinks (visible 0.8 s of every 1.2 s, and while typing):
-// a frame at each edge of the blink, none between.
-void request_blink_edge() {
-    if (!ui_ready || !ImGui::GetCurrentContext()) return;
+// a frame at each edge of the blink, none between. Never when no field is active.
+LONGLONG next_blink_edge(LONGLONG now) {
+    if (!ui_ready || !ImGui::GetCurrentContext()) return never;
     const ImGuiIO& io = ImGui::GetIO();
-    if (!io.WantTextInput || !io.ConfigInputTextCursorBlink) return;
+    if (!io.WantTextInput || !io.ConfigInputTextCursorBlink) return never;
     const float anim = GImGui->InputTextState.CursorAnim;
     float to_edge;
     if (anim < 0.0f) {
@@ -115,8 +119,12 @@ void request_blink_edge() {
         const float phase = ImFmod(anim, 1.20f);
         to_edge = phase <= 0.80f ? 0.80f - phase : 1.20f - phase;
     }
-    request_frame_after(static_cast<DWORD>(to_edge * 1000.0f) + 1);
+    return now + ms_to_ticks(to_edge * 1000.0 + 1.0);
 }
+
+// While occluded, how often the loop asks Present whether the window can be seen again: locking
+// the screen or a sleeping display ends without a message.
+LONGLONG occlusion_check_ticks() { return clock_frequency() / 4; }
 
 }  // namespace
 
@@ -129,14 +137,17 @@ const char* redraw_name(Redraw reason) {
         case Redraw::Settle: return "settle";
         case Redraw::ImGuiBusy: return "imgui busy";
         case Redraw::Animation: return "animation";
+        case Redraw::NewScreen: return "new screen";
         case Redraw::JobChanged: return "job changed";
         case Redraw::Deadline: return "deadline";
+        case Redraw::Blink: return "blink";
+        case Redraw::RetryDevice: return "retry device";
     }
     return "?";
 }
 
-RedrawDecision decide_redraw(const RedrawInputs& in) {
-    if (!in.visible) return {Redraw::Wait, never};
+// A window that can be seen: the first due reason draws, kept to the paced schedule.
+static RedrawDecision decide_frame(const RedrawInputs& in) {
     Redraw reason = Redraw::Wait;
     LONGLONG wanted = never;
     // In order of precedence: the first of equal times names the frame.
@@ -145,8 +156,10 @@ RedrawDecision decide_redraw(const RedrawInputs& in) {
         {in.settle_frames > 0, Redraw::Settle, in.now},
         {in.imgui_busy, Redraw::ImGuiBusy, in.now},
         {in.animating, Redraw::Animation, in.now},
+        {in.new_screen, Redraw::NewScreen, in.now},
         {in.job_changed, Redraw::JobChanged, in.job_frame_due},
         {in.deadline != never, Redraw::Deadline, in.deadline},
+        {in.blink_due != never, Redraw::Blink, in.blink_due},
     };
     for (const auto& r : reasons) {
         if (!r.active || (wanted != never && r.at >= wanted)) continue;
@@ -156,11 +169,35 @@ RedrawDecision decide_redraw(const RedrawInputs& in) {
     LONGLONG wake = in.poll_due;
     if (wanted != never) {
         const LONGLONG at = wanted > in.frame_due ? wanted : in.frame_due;
-        if (at <= in.now) return {reason, 0};
+        if (at <= in.now) return {reason, 0, true};
         if (wake == never || at < wake) wake = at;
     }
-    if (wake == never) return {Redraw::Wait, never};
-    return {Redraw::Wait, wake > in.now ? wake - in.now : 0};
+    if (wake == never) return {Redraw::Wait, never, true};
+    return {Redraw::Wait, wake > in.now ? wake - in.now : 0, true};
+}
+
+// An occluded window draws only what moves the launcher on: the build's progress (at its own
+// pace) and a new screen (the finished build's restart screen is what relaunches). Input,
+// animations and the blink wait until it can be seen, which is asked a few times a second.
+static RedrawDecision decide_unseen(const RedrawInputs& in) {
+    RedrawInputs moving_on = in;
+    moving_on.input = false;
+    moving_on.settle_frames = 0;
+    moving_on.imgui_busy = false;
+    moving_on.animating = false;
+    moving_on.deadline = never;
+    moving_on.blink_due = never;
+    moving_on.poll_due = in.occlusion_check_due;
+    return decide_frame(moving_on);
+}
+
+RedrawDecision decide_redraw(const RedrawInputs& in) {
+    if (in.game_running || in.minimised) return {Redraw::Wait, never, false};
+    if (in.device_lost) {
+        if (in.device_retry_due <= in.now) return {Redraw::RetryDevice, 0, false};
+        return {Redraw::Wait, in.device_retry_due - in.now, false};
+    }
+    return in.occluded ? decide_unseen(in) : decide_frame(in);
 }
 
 static LONGLONG performance_counter() {
@@ -266,19 +303,39 @@ void feed_gamepad_to_ui() {
     feed_pad(io, pad.Gamepad);
 }
 
-RedrawInputs gather_redraw_inputs(LONGLONG now) {
-    poll_gamepad(now);
-    RedrawInputs in;
+// The loop's own reasons to draw.
+static void gather_loop_state(RedrawInputs& in) {
+    poll_gamepad(in.now);
     in.input = state.input;
     in.settle_frames = state.settle;
     in.imgui_busy = imgui_busy();
     in.animating = state.animating;
+    in.new_screen = state.new_screen;
     in.job_changed = state.job_changed;
-    in.now = now;
     in.frame_due = state.next_frame;
     in.job_frame_due = state.last_job_frame + clock_frequency() / job_frames_per_second;
     in.deadline = state.deadline;
+    in.blink_due = state.blink_due;
     in.poll_due = state.pad.connected ? state.pad.next_poll : never;
+}
+
+RedrawInputs gather_redraw_inputs(LONGLONG now) {
+    RedrawInputs in;
+    in.now = now;
+    in.game_running = game_running;
+    if (in.game_running) return in;
+    in.minimised = frame_window && IsIconic(frame_window);
+    if (in.minimised) return in;
+    // The one place the swap chain follows the child: between frames, after the messages. The
+    // resize, and the test Present of an occluded swap chain, can lose the device; a loss is
+    // tried again from the next pass on, its due time being after this pass's `now`.
+    fit_swap_chain_to_child();
+    in.occluded = !device_lost && !window_visible();
+    in.device_lost = device_lost;
+    in.device_retry_due = device_retry_due();
+    if (in.device_lost) return in;
+    if (in.occluded) in.occlusion_check_due = now + occlusion_check_ticks();
+    gather_loop_state(in);
     return in;
 }
 
@@ -287,7 +344,9 @@ void frame_begins(LONGLONG now, LONGLONG interval) {
     state.input = false;
     // Screens ask again in the frames that need it.
     state.animating = false;
+    state.new_screen = false;
     state.deadline = never;
+    state.blink_due = never;
     // This frame reads the job: the worker may signal the next change.
     InterlockedExchange(&job_signalled, 0);
     if (state.job_changed) state.last_job_frame = now;
@@ -312,8 +371,10 @@ void frame_ends(bool present_blocked) {
     const bool probe = !paced && now - state.last_probe >= clock_frequency();
     if (probe) state.last_probe = now;
     if (paced || probe) state.next_frame = now;
-    request_blink_edge();
+    state.blink_due = next_blink_edge(now);
 }
+
+void note_new_screen() { state.new_screen = true; }
 
 void reset_redraw_state() {
     state = State{};

@@ -19,7 +19,7 @@ bool present_blocked = false;
 CreateDeviceFn create_device_fn = D3D11CreateDeviceAndSwapChain;
 RefreshRateFn refresh_rate_fn = monitor_refresh_rate;
 
-static ULONGLONG next_device_attempt = 0;  // GetTickCount64 time of the next re-creation
+static LONGLONG next_device_attempt = 0;   // clock_ticks time of the next re-creation
 static HMONITOR paced_monitor = nullptr;   // the monitor frame_interval was measured on
 static LONGLONG frame_interval = 0;        // performance counter ticks per refresh
 
@@ -85,7 +85,7 @@ void release_device_objects() {
 }
 
 // Everything made with the lost device goes; the interface keeps its state and draws on as soon
-// as device_ready has made a new one.
+// as retry_device has made a new one.
 static void lose_device(HRESULT why) {
     launcher_log("D3D11 device lost: 0x%08lX", static_cast<unsigned long>(why));
     if (ImGui::GetCurrentContext() && ImGui::GetIO().BackendRendererUserData)
@@ -93,24 +93,17 @@ static void lose_device(HRESULT why) {
     release_device_objects();
     device_lost = true;
     swap_chain_occluded = false;
-    next_device_attempt = 0;
+    next_device_attempt = clock_ticks();  // the first try at once, on the loop's next pass
 }
 
-bool device_ready() {
-    if (!device_lost) return true;
-    const ULONGLONG now = GetTickCount64();
-    if (now < next_device_attempt) {
-        // Wake early for input, so the window can still be moved or closed.
-        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(next_device_attempt - now),
-                                    QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        return false;
-    }
-    next_device_attempt = now + 1000;
-    if (FAILED(open_device())) return false;
+LONGLONG device_retry_due() { return next_device_attempt; }
+
+void retry_device() {
+    next_device_attempt = clock_ticks() + clock_frequency();
+    if (FAILED(open_device())) return;
     ImGui_ImplDX11_Init(gpu.device.Get(), gpu.device_context.Get());
     device_lost = false;
     launcher_log("D3D11 device restored");
-    return true;
 }
 
 void create_render_target() {
@@ -130,7 +123,7 @@ void resize_swap_chain(unsigned width, unsigned height) {
 }
 
 void fit_swap_chain_to_child() {
-    if (!gpu.swap_chain) return;
+    if (!gpu.swap_chain || IsIconic(frame_window)) return;
     ClientSize size = child_size;
     if (size.width < 1 || size.height < 1) {  // no WM_SIZE seen yet
         RECT client{};

@@ -41,7 +41,8 @@ bool create_device();
 void report_device_failure();
 void create_render_target();
 void resize_swap_chain(unsigned width, unsigned height);
-// Gives the back buffers the child's client size when they differ (sizes missed before init_ui).
+// Gives the back buffers the child's client size when they differ (sizes missed before init_ui);
+// nothing while minimised or without a device.
 void fit_swap_chain_to_child();
 void measure_ui_scale();
 void init_ui();
@@ -51,9 +52,11 @@ void shutdown_ui();
 void begin_ui_frame();
 void render_frame();
 
-// Between frames, each false when no frame may be drawn now: a lost device not yet back (the
-// wait for the next try has been done), an occluded window (asked again with a test Present).
-bool device_ready();
+// After a loss: when the next try to make the device is due (clock_ticks), and that try, which
+// sets the one after it a second later.
+LONGLONG device_retry_due();
+void retry_device();
+// False while the last Present said occluded and a test Present still says so.
 bool window_visible();
 // A monitor's refresh rate in whole Hz as the system reports it (60 when it reports none);
 // replaceable for tests.

@@ -43,8 +43,12 @@ Fn export_of(HMODULE module, const char* name) {
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+// The loop's wait, returning at once: in the game phase it waits for a message without a limit.
+DWORD no_wait(LONGLONG, bool) { return WAIT_TIMEOUT; }
+
 // Game-phase iterations of the main loop for every queued message, without blocking for more.
 void pump_game_phase() {
+    wait_for_wake_fn = no_wait;
     PostMessageW(frame_window, WM_NULL, 0, 0);
     MSG peeked;
     while (PeekMessageW(&peeked, nullptr, 0, 0, PM_NOREMOVE) && run_one_iteration()) {

@@ -357,6 +357,7 @@ TEST_F(Loop, NothingIsDrawnWhileMinimised) {
     gpu.swap_chain->GetDesc(&before);
     ShowWindow(frame_window, SW_MINIMIZE);
     ASSERT_TRUE(IsIconic(frame_window));
+    EXPECT_TRUE(gather_redraw_inputs(clock_ticks()).minimised);
     const int presents = script.presents;
     waits.clear();
     request_frame();
@@ -381,6 +382,7 @@ void become_occluded() {
         run_one_iteration();
     }
     ASSERT_TRUE(swap_chain_occluded);
+    EXPECT_TRUE(gather_redraw_inputs(clock_ticks()).occluded) << "the test Present still says occluded";
 }
 
 // Locking the screen or a sleeping display sends no message, neither when it starts nor when it

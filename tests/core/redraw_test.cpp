@@ -58,14 +58,82 @@ TEST(RedrawDecision, Table) {
         {"input wins over a coalesced job change",
          with([](RedrawInputs& i) { i.input = true; i.job_changed = true; i.job_frame_due = 1070; }),
          Redraw::Input, 0},
-        {"minimised, occluded or game running: nothing, no timeout",
-         with([](RedrawInputs& i) { i.visible = false; i.input = true; i.animating = true; i.deadline = 999; }),
-         Redraw::Wait, never},
+        {"a new screen's first frame", with([](RedrawInputs& i) { i.new_screen = true; }),
+         Redraw::NewScreen, 0},
+        {"the text cursor's next blink edge", with([](RedrawInputs& i) { i.blink_due = 1500; }),
+         Redraw::Wait, 500},
+        {"a blink edge reached", with([](RedrawInputs& i) { i.blink_due = 1000; }), Redraw::Blink, 0},
     };
     for (const Case& c : cases) {
         const RedrawDecision d = decide_redraw(c.in);
         EXPECT_EQ(d.reason, c.reason) << c.what << ": " << redraw_name(d.reason);
         EXPECT_EQ(d.wait, c.wait) << c.what;
+        EXPECT_TRUE(d.watch_job) << c.what << ": a window that can be seen hears the build";
+    }
+}
+
+// What keeps frames from being drawn: the game, a minimised frame, a lost device, an occluded
+// window. Each row has every reason to draw at once (input, an animation, a passed deadline).
+RedrawInputs eager() {
+    return with([](RedrawInputs& i) {
+        i.input = true;
+        i.animating = true;
+        i.deadline = 999;
+        i.blink_due = 999;
+        i.poll_due = 1033;
+    });
+}
+
+template <typename F>
+RedrawInputs eager_with(F change) {
+    RedrawInputs in = eager();
+    change(in);
+    return in;
+}
+
+TEST(RedrawDecision, GateTable) {
+    struct GateCase {
+        const char* what;
+        RedrawInputs in;
+        Redraw reason;
+        LONGLONG wait;
+        bool watch_job;
+    };
+    const GateCase cases[] = {
+        {"the game runs: messages alone, no timeout",
+         eager_with([](RedrawInputs& i) { i.game_running = true; i.job_changed = true; }),
+         Redraw::Wait, never, false},
+        {"minimised: messages alone, no timeout",
+         eager_with([](RedrawInputs& i) { i.minimised = true; i.new_screen = true; }),
+         Redraw::Wait, never, false},
+        {"device lost, the next try ahead: wait for it",
+         eager_with([](RedrawInputs& i) { i.device_lost = true; i.device_retry_due = 1600; }),
+         Redraw::Wait, 600, false},
+        {"device lost, the try due", eager_with([](RedrawInputs& i) { i.device_lost = true; i.device_retry_due = 1000; }),
+         Redraw::RetryDevice, 0, false},
+        {"minimised with a lost device: a message first, no try while nothing can be seen",
+         eager_with([](RedrawInputs& i) { i.minimised = true; i.device_lost = true; }),
+         Redraw::Wait, never, false},
+        {"occluded: input, animation, deadline and poll wait; Present is asked again",
+         eager_with([](RedrawInputs& i) { i.occluded = true; i.occlusion_check_due = 1250; }),
+         Redraw::Wait, 250, true},
+        {"occluded: the build's progress is drawn",
+         eager_with([](RedrawInputs& i) { i.occluded = true; i.occlusion_check_due = 1250; i.job_changed = true; }),
+         Redraw::JobChanged, 0, true},
+        {"occluded: the build's progress keeps its own pace",
+         eager_with([](RedrawInputs& i) {
+             i.occluded = true; i.occlusion_check_due = 1250; i.job_changed = true; i.job_frame_due = 1070;
+         }),
+         Redraw::Wait, 70, true},
+        {"occluded: a new screen's first frame is drawn (the restart screen relaunches)",
+         eager_with([](RedrawInputs& i) { i.occluded = true; i.occlusion_check_due = 1250; i.new_screen = true; }),
+         Redraw::NewScreen, 0, true},
+    };
+    for (const GateCase& c : cases) {
+        const RedrawDecision d = decide_redraw(c.in);
+        EXPECT_EQ(d.reason, c.reason) << c.what << ": " << redraw_name(d.reason);
+        EXPECT_EQ(d.wait, c.wait) << c.what;
+        EXPECT_EQ(d.watch_job, c.watch_job) << c.what;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "launcher/files.h"
+#include "launcher/seams.h"
 
 #include <windows.h>
 
@@ -6,7 +7,7 @@
 #include <fcntl.h>
 #include <io.h>
 
-OwnFileObserver own_file_observer = nullptr;
+OwnFileObserver seam::own_file_observer = nullptr;
 
 QuietErrorMode::QuietErrorMode() {
     DWORD previous = GetThreadErrorMode();
@@ -118,6 +119,6 @@ FILE* open_own_file(const std::wstring& path, const char* mode) {
         errno = saved;
         return nullptr;
     }
-    if (own_file_observer) own_file_observer(file, path);
+    if (seam::own_file_observer) seam::own_file_observer(file, path);
     return file;
 }

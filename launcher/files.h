@@ -13,11 +13,6 @@
 // errno set.
 FILE* open_own_file(const std::wstring& path, const char* mode);
 
-// Called with each stream open_own_file opened, on the opening thread, before it is returned;
-// null in the product. Tests set it to look at the real handle of every file the launcher opens.
-using OwnFileObserver = void (*)(FILE* file, const std::wstring& path);
-extern OwnFileObserver own_file_observer;
-
 // For its lifetime the calling thread shows no system error box for a drive without a medium
 // (an empty card reader, a removed USB stick) or a file that cannot be opened: such a call just
 // fails. The thread's previous mode, with whatever other bits it had, comes back at the end.

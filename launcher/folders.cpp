@@ -1,4 +1,5 @@
 #include "launcher/folders.h"
+#include "launcher/seams.h"
 
 #include <windows.h>
 
@@ -85,11 +86,11 @@ void resolve_folders() {
     CreateDirectoryW(folders.logs_dir.c_str(), nullptr);
 }
 
-LocalTimeFn log_name_clock = GetLocalTime;
+LocalTimeFn seam::log_name_clock = GetLocalTime;
 
 std::wstring timestamped_log_name(const wchar_t* prefix) {
     SYSTEMTIME t;
-    log_name_clock(&t);
+    seam::log_name_clock(&t);
     wchar_t name[64];
     swprintf(name, 64, L"%ls-%04d%02d%02d-%02d%02d%02d.log", prefix, t.wYear, t.wMonth, t.wDay,
              t.wHour, t.wMinute, t.wSecond);

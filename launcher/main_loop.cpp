@@ -1,4 +1,5 @@
 #include "launcher/main_loop.h"
+#include "launcher/seams.h"
 
 #include <windows.h>
 
@@ -13,8 +14,8 @@
 #include "launcher/windows.h"
 #include "pipeline/build_runner.h"
 
-void (*relaunch_fn)() = relaunch_self;
-void (*hand_off_fn)() = hand_off_to_game;
+void (*seam::relaunch)() = relaunch_self;
+void (*seam::hand_off)() = hand_off_to_game;
 
 bool dispatch_queued_messages() {
     MSG message;
@@ -31,14 +32,14 @@ bool dispatch_queued_messages() {
 
 bool act_on_requests(Screen drawn) {
     if (drawn == Restart) {
-        relaunch_fn();
+        seam::relaunch();
         return false;
     }
-    if (current_screen != Restart && play_requested) hand_off_fn();
+    if (current_screen != Restart && play_requested) seam::hand_off();
     return true;
 }
 
-DWORD (*wait_for_wake_fn)(LONGLONG until, bool watch_job) = wait_until;
+DWORD (*seam::wait_for_wake)(LONGLONG until, bool watch_job) = wait_until;
 
 // One frame of the current screen; false when the loop must end.
 static bool draw_frame(LONGLONG now) {
@@ -58,7 +59,7 @@ bool run_one_iteration() {
     const RedrawDecision decision = decide_redraw(gather_redraw_inputs(now));
     switch (decision.reason) {
         case Redraw::Wait:
-            wait_for_wake_fn(decision.wait == never ? never : now + decision.wait, decision.watch_job);
+            seam::wait_for_wake(decision.wait == never ? never : now + decision.wait, decision.watch_job);
             return true;
         case Redraw::RetryDevice:
             retry_device();

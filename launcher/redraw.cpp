@@ -1,4 +1,5 @@
 #include "launcher/redraw.h"
+#include "launcher/seams.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -64,7 +65,7 @@ bool read_pads(DWORD& packet, DWORD& first) {
     packet = 0;
     for (DWORD i = 0; i < XUSER_MAX_COUNT; ++i) {
         XINPUT_STATE pad{};
-        if (pad_state_fn(i, &pad) != ERROR_SUCCESS) continue;
+        if (seam::pad_state(i, &pad) != ERROR_SUCCESS) continue;
         if (!any) first = i;
         any = true;
         packet += pad.dwPacketNumber * (i + 1);
@@ -128,7 +129,7 @@ LONGLONG occlusion_check_ticks() { return clock_frequency() / 4; }
 
 }  // namespace
 
-DWORD(WINAPI* pad_state_fn)(DWORD slot, XINPUT_STATE* state) = system_pad_state;
+DWORD(WINAPI* seam::pad_state)(DWORD slot, XINPUT_STATE* state) = system_pad_state;
 
 const char* redraw_name(Redraw reason) {
     switch (reason) {
@@ -206,9 +207,9 @@ static LONGLONG performance_counter() {
     return now.QuadPart;
 }
 
-LONGLONG (*clock_fn)() = performance_counter;
+LONGLONG (*seam::clock)() = performance_counter;
 
-LONGLONG clock_ticks() { return clock_fn(); }
+LONGLONG clock_ticks() { return seam::clock(); }
 
 LONGLONG clock_frequency() {
     static const LONGLONG frequency = [] {
@@ -297,7 +298,7 @@ static void feed_pad(ImGuiIO& io, const XINPUT_GAMEPAD& pad) {
 void feed_gamepad_to_ui() {
     if (!state.pad.connected) return;
     XINPUT_STATE pad{};
-    if (pad_state_fn(state.pad.slot, &pad) != ERROR_SUCCESS) return;
+    if (seam::pad_state(state.pad.slot, &pad) != ERROR_SUCCESS) return;
     ImGuiIO& io = ImGui::GetIO();
     io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
     feed_pad(io, pad.Gamepad);

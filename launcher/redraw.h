@@ -61,8 +61,6 @@ void notify_job_changed();
 HANDLE job_changed_event();
 // WM_DEVICECHANGE: a gamepad may have come or gone.
 void note_device_change();
-// Reads one XInput slot (XInputGetState); replaceable so tests can stand in for pads.
-extern DWORD(WINAPI* pad_state_fn)(DWORD slot, XINPUT_STATE* state);
 // Between the platform backend's new frame and Dear ImGui's: the first connected pad of the four
 // drives the interface (the backend reads slot 0 alone).
 void feed_gamepad_to_ui();
@@ -78,9 +76,8 @@ void frame_ends(bool present_blocked);
 void note_new_screen();
 // The loop has drained the queue and found a job change signalled by the event.
 void job_event_seen();
-// Ticks of the clock: the performance counter, through a call tests can replace.
+// Ticks of the clock: the performance counter (through seam::clock).
 LONGLONG clock_ticks();
-extern LONGLONG (*clock_fn)();
 LONGLONG clock_frequency();
 // Back to a fresh start (tests).
 void reset_redraw_state();

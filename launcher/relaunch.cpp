@@ -1,4 +1,5 @@
 #include "launcher/relaunch.h"
+#include "launcher/seams.h"
 
 #include <string>
 #include <vector>
@@ -9,13 +10,13 @@
 #include "launcher/windows.h"
 #include "pipeline/build_runner.h"
 
-BOOL(WINAPI* allow_foreground_fn)(DWORD process_id) = AllowSetForegroundWindow;
+BOOL(WINAPI* seam::allow_foreground)(DWORD process_id) = AllowSetForegroundWindow;
 
 void hand_over_foreground(DWORD process_id) {
     DWORD owner = 0;
     GetWindowThreadProcessId(GetForegroundWindow(), &owner);
     // A player who went to another program meanwhile keeps it in front.
-    if (owner == GetCurrentProcessId()) allow_foreground_fn(process_id);
+    if (owner == GetCurrentProcessId()) seam::allow_foreground(process_id);
 }
 
 void relaunch_self() {

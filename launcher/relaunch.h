@@ -2,8 +2,6 @@
 #include <windows.h>
 
 void relaunch_self();
-// Lets the new launcher come to the front when this one is the foreground process; the allowing
-// call is replaceable for tests.
+// Lets the new launcher come to the front when this one is the foreground process.
 void hand_over_foreground(DWORD process_id);
-extern BOOL(WINAPI* allow_foreground_fn)(DWORD process_id);
 [[noreturn]] void exit_launcher();

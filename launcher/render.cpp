@@ -1,4 +1,5 @@
 #include "launcher/render.h"
+#include "launcher/seams.h"
 
 #include <imgui.h>
 #include <imgui_impl_dx11.h>
@@ -16,8 +17,8 @@ const float clear_colour[4] = {0.07f, 0.08f, 0.10f, 1.00f};
 bool swap_chain_occluded = false;
 bool device_lost = false;
 bool present_blocked = false;
-CreateDeviceFn create_device_fn = D3D11CreateDeviceAndSwapChain;
-RefreshRateFn refresh_rate_fn = monitor_refresh_rate;
+CreateDeviceFn seam::create_device = D3D11CreateDeviceAndSwapChain;
+RefreshRateFn seam::refresh_rate = monitor_refresh_rate;
 
 static LONGLONG next_device_attempt = 0;   // clock_ticks time of the next re-creation
 static HMONITOR paced_monitor = nullptr;   // the monitor frame_interval was measured on
@@ -38,7 +39,7 @@ static HRESULT create_device_of_type(D3D_DRIVER_TYPE type) {
     desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
     const D3D_FEATURE_LEVEL levels[2] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_0};
     D3D_FEATURE_LEVEL obtained;
-    return create_device_fn(nullptr, type, nullptr, 0, levels, 2, D3D11_SDK_VERSION, &desc,
+    return seam::create_device(nullptr, type, nullptr, 0, levels, 2, D3D11_SDK_VERSION, &desc,
                             &gpu.swap_chain, &gpu.device, &obtained, &gpu.device_context);
 }
 
@@ -230,7 +231,7 @@ LONGLONG frame_interval_ticks() {
     const HMONITOR monitor = MonitorFromWindow(frame_window, MONITOR_DEFAULTTONEAREST);
     if (monitor != paced_monitor || frame_interval == 0) {
         paced_monitor = monitor;
-        const RefreshRate rate = exact_refresh_rate(refresh_rate_fn(monitor));
+        const RefreshRate rate = exact_refresh_rate(seam::refresh_rate(monitor));
         frame_interval = clock_frequency() * rate.denominator / rate.numerator;
     }
     return frame_interval;
@@ -238,7 +239,7 @@ LONGLONG frame_interval_ticks() {
 
 void forget_refresh_rate() { paced_monitor = nullptr; }
 
-bool frame_work_waited = running_under_wine();
+bool seam::frame_work_waited = running_under_wine();
 
 // Waits until the device has done all the work of the frame, Present included. Wine 8 with its
 // command-stream thread deadlocks when the main thread handles a window move or resize (X display
@@ -283,9 +284,9 @@ void render_frame() {
         lose_device(result);
         return;
     }
-    if (frame_work_waited) wait_for_frame_work();
+    if (seam::frame_work_waited) wait_for_frame_work();
     swap_chain_occluded = result == DXGI_STATUS_OCCLUDED;
     // The count of presented frames, where tests and benchmarks in other processes can read it.
     static UINT_PTR presented = 0;
-    SetPropW(frame_window, frames_presented_property, reinterpret_cast<HANDLE>(++presented));
+    SetPropW(frame_window, seam::frames_presented_property, reinterpret_cast<HANDLE>(++presented));
 }

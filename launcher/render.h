@@ -18,22 +18,6 @@ extern const float clear_colour[4];
 extern bool swap_chain_occluded;  // the last Present said the window cannot be seen
 extern bool device_lost;          // no device since a loss; re-created about once a second
 extern bool present_blocked;      // the last Present waited for the vertical blank itself
-// After Present the loop waits until the device has done the frame's work only where the window
-// system and the command-stream thread share a lock (Wine's X display). Windows' presentation
-// takes no lock that window messages hold, and there the wait would keep Present from pacing.
-// Replaceable for tests.
-extern bool frame_work_waited;
-// The frame window's property that counts presented frames, for tests and benchmarks in other
-// processes; removed when the window is destroyed.
-constexpr wchar_t frames_presented_property[] = L"VarnisFramesPresented";
-
-// The device factory, replaceable so tests can make device creation fail.
-using CreateDeviceFn = HRESULT(WINAPI*)(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT,
-                                        const D3D_FEATURE_LEVEL*, UINT, UINT,
-                                        const DXGI_SWAP_CHAIN_DESC*, IDXGISwapChain**,
-                                        ID3D11Device**, D3D_FEATURE_LEVEL*,
-                                        ID3D11DeviceContext**);
-extern CreateDeviceFn create_device_fn;
 
 // Creates device and swap chain for child_window (WARP retry on DXGI_ERROR_UNSUPPORTED); logs a
 // failure. Shows no box: the entry point does that through report_device_failure.
@@ -58,11 +42,8 @@ LONGLONG device_retry_due();
 void retry_device();
 // False while the last Present said occluded and a test Present still says so.
 bool window_visible();
-// A monitor's refresh rate in whole Hz as the system reports it (60 when it reports none);
-// replaceable for tests.
+// A monitor's refresh rate in whole Hz as the system reports it (60 when it reports none).
 DWORD monitor_refresh_rate(HMONITOR monitor);
-using RefreshRateFn = DWORD (*)(HMONITOR);
-extern RefreshRateFn refresh_rate_fn;
 struct RefreshRate { DWORD numerator; DWORD denominator; };
 // The exact rate behind a reported one: 59 Hz is 60000/1001.
 RefreshRate exact_refresh_rate(DWORD hz);

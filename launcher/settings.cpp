@@ -1,4 +1,5 @@
 #include "launcher/settings.h"
+#include "launcher/seams.h"
 
 #include <windows.h>
 
@@ -67,9 +68,10 @@ std::string format_settings(const LauncherSettings& s) {
     return out;
 }
 
-SaveCalls save_calls = {WriteFile, FlushFileBuffers, MoveFileExW};
-int replace_attempts = 5;
-DWORD replace_retry_ms = 50;
+SaveCalls seam::save_calls = {WriteFile, FlushFileBuffers, MoveFileExW};
+int seam::replace_attempts = 5;
+// A refused replace is tried again this far apart.
+static constexpr DWORD replace_retry_ms = 50;
 
 namespace {
 
@@ -135,10 +137,10 @@ bool write_whole_file(const std::wstring& path, const std::string& bytes, bool f
     if (!stream) return false;
     const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     DWORD written = 0;
-    bool ok = save_calls.write(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+    bool ok = seam::save_calls.write(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
                                nullptr) &&
               written == bytes.size();
-    if (flush) ok = ok && save_calls.flush(file);
+    if (flush) ok = ok && seam::save_calls.flush(file);
     ok = (fclose(stream) == 0) && ok;
     return ok;
 }
@@ -146,11 +148,11 @@ bool write_whole_file(const std::wstring& path, const std::string& bytes, bool f
 // A scanner or indexer that has just opened the new file refuses the replace for a moment.
 bool replace_file(const std::wstring& from, const std::wstring& to) {
     for (int attempt = 1;; ++attempt) {
-        if (save_calls.replace(from.c_str(), to.c_str(),
+        if (seam::save_calls.replace(from.c_str(), to.c_str(),
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return true;
         const DWORD error = GetLastError();
-        if (attempt >= replace_attempts) return false;
+        if (attempt >= seam::replace_attempts) return false;
         if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
         Sleep(replace_retry_ms);
     }

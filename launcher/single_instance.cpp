@@ -1,11 +1,12 @@
 #include "launcher/single_instance.h"
+#include "launcher/seams.h"
 
 #include <cwchar>
 
 #include "launcher/folders.h"
 #include "launcher/log.h"
 
-DWORD window_wait_ms = 5000;
+DWORD seam::window_wait_ms = 5000;
 
 namespace {
 
@@ -88,7 +89,7 @@ void bring_forward(HWND window, DWORD pid) {
 }
 
 void show_holder(const std::wstring& data_dir) {
-    const ULONGLONG end = GetTickCount64() + window_wait_ms;
+    const ULONGLONG end = GetTickCount64() + seam::window_wait_ms;
     DWORD pid = 0;
     HWND window = nullptr;
     for (;;) {

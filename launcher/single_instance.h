@@ -22,6 +22,3 @@ void release_data_folder();
 // none is recorded (yet).
 DWORD data_folder_owner(const std::wstring& data_dir);
 
-// How long a second launch waits for the holder's window to appear (the holder may still be
-// starting up).
-extern DWORD window_wait_ms;

@@ -1,4 +1,5 @@
 #include "launcher/waits.h"
+#include "launcher/seams.h"
 
 #include "launcher/redraw.h"
 
@@ -49,7 +50,7 @@ void set_timer_resolution(bool raised) {
 
 }  // namespace
 
-WaitCalls wait_calls = {arm_system_timer, wait_for_input};
+WaitCalls seam::wait_calls = {arm_system_timer, wait_for_input};
 
 HANDLE precise_timer() {
     // Windows 10 1803 and later; older systems refuse the flag.
@@ -75,7 +76,7 @@ DWORD wait_until(LONGLONG until, bool watch_job) {
         HANDLE timer = precise_timer();
         if (left <= 0) {
             timeout = 0;
-        } else if (timer && wait_calls.arm_timer(timer, left)) {
+        } else if (timer && seam::wait_calls.arm_timer(timer, left)) {
             handles[count++] = timer;
         } else {
             timeout = ticks_to_ms(left);
@@ -84,7 +85,7 @@ DWORD wait_until(LONGLONG until, bool watch_job) {
     }
     // Raised only while frames are due: an idle loop leaves the system's tick alone.
     if (coarse || until == never) set_timer_resolution(coarse);
-    const DWORD woke = wait_calls.wait(count, handles, timeout);
+    const DWORD woke = seam::wait_calls.wait(count, handles, timeout);
     if (job_count && woke == WAIT_OBJECT_0) job_event_seen();
     return woke;
 }

@@ -6,15 +6,6 @@
 // is kept by a high-resolution waitable timer where the system has one; elsewhere the loop raises
 // the timer resolution, and only while it waits for a due time.
 
-// The system calls behind the waits, replaceable so tests can model the timer tick.
-struct WaitCalls {
-    // Arms `timer` to fire `ticks` of the performance counter from now; false when it cannot.
-    bool (*arm_timer)(HANDLE timer, LONGLONG ticks);
-    // MsgWaitForMultipleObjectsEx for any input; the timeout in milliseconds.
-    DWORD (*wait)(DWORD count, const HANDLE* handles, DWORD timeout_ms);
-};
-extern WaitCalls wait_calls;
-
 // The main thread's high-resolution timer; null where the system has none.
 HANDLE precise_timer();
 // True while the loop holds the system timer resolution at 1 ms (only without a precise timer).

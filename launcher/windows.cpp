@@ -4,6 +4,7 @@
 
 #include "launcher/redraw.h"
 #include "launcher/render.h"
+#include "launcher/seams.h"
 #include "launcher/settings.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND, UINT, WPARAM, LPARAM);
@@ -139,7 +140,7 @@ LRESULT CALLBACK frame_window_proc(HWND window, UINT message, WPARAM wparam, LPA
             if (child_window) SendMessageW(child_window, message, wparam, lparam);
             break;
         case WM_DESTROY:
-            RemovePropW(window, frames_presented_property);
+            RemovePropW(window, seam::frames_presented_property);
             PostQuitMessage(0);
             return 0;
         case WM_SIZE:

@@ -1,4 +1,5 @@
 #include "pipeline/build_output.h"
+#include "pipeline/seams.h"
 
 #include <emmintrin.h>
 
@@ -13,7 +14,7 @@
 #include "pipeline/build_ready.h"
 #include "pipeline/contract.h"
 
-BOOL(WINAPI* read_build_pipe)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) = ReadFile;
+BOOL(WINAPI* seam::read_build_pipe)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) = ReadFile;
 
 static bool starts_with(const std::string& line, const char* prefix) {
     return line.compare(0, std::strlen(prefix), prefix) == 0;
@@ -195,7 +196,7 @@ void build_worker(std::shared_ptr<BuildJob> job, BuildHandles handles) {
         DWORD got = 0;
         // Only a failed read ends the output: a writer's zero-length write arrives as a
         // successful read of 0 bytes.
-        if (!read_build_pipe(handles.pipe, buffer, sizeof buffer, &got, nullptr)) break;
+        if (!seam::read_build_pipe(handles.pipe, buffer, sizeof buffer, &got, nullptr)) break;
         if (got == 0) continue;
         if (log) {
             fwrite(buffer, 1, got, log);

@@ -1,4 +1,5 @@
 #include "pipeline/build_runner.h"
+#include "pipeline/seams.h"
 
 #include <chrono>
 #include <cstdint>
@@ -27,9 +28,9 @@ static void start_detached_worker(std::shared_ptr<BuildJob> job, BuildHandles ha
     std::thread(build_worker, std::move(job), handles).detach();
 }
 
-void (*start_build_worker)(std::shared_ptr<BuildJob>, BuildHandles) = start_detached_worker;
-DWORD(WINAPI* resume_build_thread)(HANDLE thread) = ResumeThread;
-BOOL(WINAPI* create_build_process_call)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES,
+void (*seam::start_build_worker)(std::shared_ptr<BuildJob>, BuildHandles) = start_detached_worker;
+DWORD(WINAPI* seam::resume_build_thread)(HANDLE thread) = ResumeThread;
+BOOL(WINAPI* seam::create_build_process)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES,
                                         LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID, LPCWSTR,
                                         LPSTARTUPINFOW, LPPROCESS_INFORMATION) = CreateProcessW;
 
@@ -134,7 +135,7 @@ static LPPROC_THREAD_ATTRIBUTE_LIST handle_list_attribute(std::vector<char>& sto
 
 static BOOL create_suspended(wchar_t* command, STARTUPINFOW& startup, DWORD extra_flags,
                              PROCESS_INFORMATION& process) {
-    return create_build_process_call(nullptr, command, nullptr, nullptr, TRUE,
+    return seam::create_build_process(nullptr, command, nullptr, nullptr, TRUE,
                                      CREATE_NO_WINDOW | CREATE_SUSPENDED | extra_flags, nullptr,
                                      nullptr, &startup, &process);
 }
@@ -199,7 +200,7 @@ static void stop_build_process(BuildHandles& handles) {
 // given up. A second call on a thread that the first did resume changes nothing.
 static bool resume_build_process(HANDLE thread) {
     for (int attempt = 0; attempt < 2; ++attempt)
-        if (resume_build_thread(thread) != static_cast<DWORD>(-1)) return true;
+        if (seam::resume_build_thread(thread) != static_cast<DWORD>(-1)) return true;
     return false;
 }
 
@@ -281,7 +282,7 @@ void run_build_script(const std::shared_ptr<BuildJob>& job) {
 
     job->worker_running = true;
     try {
-        start_build_worker(job, handles);
+        seam::start_build_worker(job, handles);
     } catch (const std::system_error& e) {
         job->worker_running = false;
         // Without a worker nobody would read the output or report the end: stop the build.

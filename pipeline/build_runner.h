@@ -64,15 +64,6 @@ void record_build_error(BuildJob& job, const std::string& message);
 // The build process's command line for the current folders and settings.
 std::wstring build_command_line();
 
-// Starts the detached worker thread for a running build process; throws std::system_error when
-// the thread cannot be created. Replaceable so that tests can make the start fail.
-extern void (*start_build_worker)(std::shared_ptr<BuildJob> job, BuildHandles handles);
-// Resumes the suspended build process; replaceable so that tests can make it fail.
-extern DWORD(WINAPI* resume_build_thread)(HANDLE thread);
-// Creates the build process; replaceable so that tests can make it refuse the handle list.
-extern BOOL(WINAPI* create_build_process_call)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES,
-                                               LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID, LPCWSTR,
-                                               LPSTARTUPINFOW, LPPROCESS_INFORMATION);
 // The handles the build process may inherit: the pipe's write end and the standard input where
 // that is an inheritable handle of its own (not a console pseudo-handle or a character device,
 // which some systems refuse in a handle list). Returns how many were put into `out` (room for 2).

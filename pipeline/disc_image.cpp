@@ -1,4 +1,5 @@
 #include "pipeline/disc_image.h"
+#include "pipeline/seams.h"
 
 #include <windows.h>
 
@@ -19,7 +20,7 @@ static bool magic_at(FILE* file, uint64_t offset) {
     return memcmp(block, disc_magic, sizeof block) == 0;
 }
 
-DiscImageAttributesFn disc_image_attributes_fn = GetFileAttributesW;
+DiscImageAttributesFn seam::disc_image_attributes = GetFileAttributesW;
 
 std::string check_disc_image(const std::wstring& path) {
     if (path.empty()) return "Choose a file.";
@@ -27,7 +28,7 @@ std::string check_disc_image(const std::wstring& path) {
     // a removed USB stick or an unmapped network drive. Windows would ask the player about it in
     // a box of its own (before the launcher's window exists); this way the check simply fails.
     QuietErrorMode quiet;
-    const DWORD attributes = disc_image_attributes_fn(path.c_str());
+    const DWORD attributes = seam::disc_image_attributes(path.c_str());
     // INVALID_FILE_ATTRIBUTES has the directory bit too, so a missing path lands here as well.
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "That file does not exist.";
     FILE* file = open_own_file(path, "rb");  // never inherited by a build

@@ -1,4 +1,5 @@
 #include "screens/disc_image_screen.h"
+#include "screens/seams.h"
 
 #include <windows.h>
 #include <commdlg.h>
@@ -21,7 +22,7 @@
 
 char isopath_buffer[2048];
 std::string screen_message;
-OpenFileDialogFn open_file_dialog_fn = GetOpenFileNameW;
+OpenFileDialogFn seam::open_file_dialog = GetOpenFileNameW;
 
 std::wstring trim_text(const std::wstring& text) {
     const wchar_t* const blanks = L"\t\n\r \"";
@@ -52,7 +53,7 @@ static void browse_for_disc_image() {
     dialog.nMaxFile = 1040;
     dialog.lpstrTitle = L"Choose your Varnis disc image";
     dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-    if (!open_file_dialog_fn(&dialog)) return;
+    if (!seam::open_file_dialog(&dialog)) return;
     file[1039] = L'\0';
     copy_utf8_bounded(isopath_buffer, sizeof isopath_buffer, to_utf8(file));
     screen_message.clear();

@@ -5,10 +5,6 @@
 extern char isopath_buffer[2048];
 extern std::string screen_message;
 
-// The open-file dialog, replaceable so tests can answer it without a modal window.
-struct tagOFNW;
-using OpenFileDialogFn = int (*)(tagOFNW*);
-extern OpenFileDialogFn open_file_dialog_fn;
 
 void draw_disc_image_screen();
 // Removes tabs, line feeds, carriage returns, spaces and double quotes from both ends.

@@ -1,4 +1,5 @@
 #include "screens/options.h"
+#include "screens/seams.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -16,8 +17,8 @@
 #include "screens/look.h"
 #include "screens/widgets.h"
 
-BrowseForFolderFn browse_for_folder_fn = SHBrowseForFolderW;
-ShellExecuteFn shell_execute_fn = ShellExecuteW;
+BrowseForFolderFn seam::browse_for_folder = SHBrowseForFolderW;
+ShellExecuteFn seam::shell_execute = ShellExecuteW;
 
 namespace {
 
@@ -81,7 +82,7 @@ void choose_saves_folder() {
     info.hwndOwner = frame_window;
     info.lpszTitle = L"Choose the folder for your Varnis saved games";
     info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-    PIDLIST_ABSOLUTE item = browse_for_folder_fn(&info);
+    PIDLIST_ABSOLUTE item = seam::browse_for_folder(&info);
     if (!item) return;
     wchar_t path[MAX_PATH + 1] = {};
     if (SHGetPathFromIDListW(item, path)) {
@@ -98,7 +99,7 @@ void open_saves_folder() {
         QuietErrorMode quiet;  // the player's folder may be on a drive without a medium
         CreateDirectoryW(folder.c_str(), nullptr);
     }
-    shell_execute_fn(nullptr, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    seam::shell_execute(nullptr, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void draw_saves(const Column& column) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "launcher/folders.h"
+#include "launcher/seams.h"
 #include "pipeline/build_runner.h"
 #include "test_support.h"
 
@@ -137,7 +138,7 @@ void fixed_clock(SYSTEMTIME* t) { *t = fixed_time; }
 struct LogNames : testing::Test {
     std::wstring dir = ts::make_temp_dir(L"lognames");
     void TearDown() override {
-        log_name_clock = GetLocalTime;
+        seam::log_name_clock = GetLocalTime;
         ts::remove_tree(dir);
     }
 };
@@ -155,7 +156,7 @@ TEST_F(LogNames, BuildLogIsNamedFromTheLocalTimeWhenTheBuildStarts) {
     folders.tools_dir = dir + L"\\no tools";  // the start fails at once, after naming the log
     folders.data_dir = dir;
     derive_folder_paths(folders);
-    log_name_clock = fixed_clock;
+    seam::log_name_clock = fixed_clock;
     for (const auto& c : cases) {
         fixed_time = c.time;
         const auto job = std::make_shared<BuildJob>();

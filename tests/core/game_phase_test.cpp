@@ -16,6 +16,7 @@
 #include "launcher/main_loop.h"
 #include "launcher/relaunch.h"
 #include "launcher/screen_flow.h"
+#include "launcher/seams.h"
 #include "launcher/settings.h"
 #include "launcher/windows.h"
 #include "test_support.h"
@@ -48,7 +49,7 @@ DWORD no_wait(LONGLONG, bool) { return WAIT_TIMEOUT; }
 
 // Game-phase iterations of the main loop for every queued message, without blocking for more.
 void pump_game_phase() {
-    wait_for_wake_fn = no_wait;
+    seam::wait_for_wake = no_wait;
     PostMessageW(frame_window, WM_NULL, 0, 0);
     MSG peeked;
     while (PeekMessageW(&peeked, nullptr, 0, 0, PM_NOREMOVE) && run_one_iteration()) {

@@ -20,6 +20,7 @@
 #include "launcher/relaunch.h"
 #include "launcher/redraw.h"
 #include "launcher/render.h"
+#include "launcher/seams.h"
 #include "screens/look.h"
 #include "launcher/screen_flow.h"
 #include "launcher/settings.h"
@@ -306,7 +307,7 @@ struct Loop : testing::Test {
     static void SetUpTestSuite() {
         dir = use_fresh_data_folder(L"loop");
         ASSERT_TRUE(create_windows(GetModuleHandleW(nullptr)));
-        create_device_fn = wrapping_create;
+        seam::create_device = wrapping_create;
         ASSERT_TRUE(create_device());
         ShowWindow(frame_window, SW_SHOWNORMAL);
         // A small window, so unpaced frames would come quickly.
@@ -320,14 +321,14 @@ struct Loop : testing::Test {
     static void TearDownTestSuite() {
         // No shutdown_ui here: Wine 8's XInput thread now and then crashed after the platform
         // backend unloaded XInput at the end of this suite; the process ends right after anyway.
-        create_device_fn = D3D11CreateDeviceAndSwapChain;
+        seam::create_device = D3D11CreateDeviceAndSwapChain;
         DestroyWindow(frame_window);
         fclose(launcher_log_file);
         launcher_log_file = nullptr;
         ts::remove_tree(dir);
     }
     void SetUp() override {
-        wait_for_wake_fn = recorded_wait;
+        seam::wait_for_wake = recorded_wait;
         reset_redraw_state();
         waits.clear();
         script = ChainScript{};
@@ -423,7 +424,7 @@ TEST_F(Loop, FinishedBuildRelaunchesWhileOccluded) {
     current_build = std::make_shared<BuildJob>();
     become_occluded();
     relaunches.clear();
-    relaunch_fn = record_relaunch_only;
+    seam::relaunch = record_relaunch_only;
     run_loop_for(0.3);  // settled: waiting for the job or the next look at the occlusion
     const std::shared_ptr<BuildJob> job = current_build;
     HANDLE worker = CreateThread(nullptr, 0, [](void* p) -> DWORD {
@@ -447,7 +448,7 @@ TEST_F(Loop, FinishedBuildRelaunchesWhileOccluded) {
     EXPECT_EQ(relaunches, std::vector<std::string>{"relaunch"});
     EXPECT_LT(took, 1.0);
     std::printf("relaunched %.3f s after the build finished, occluded\n", took);
-    relaunch_fn = relaunch_self;
+    seam::relaunch = relaunch_self;
     current_build.reset();
     script.occluded = false;
 }
@@ -561,14 +562,14 @@ TEST_F(Loop, AnimationDrawsNoFasterThanTheRefreshRate) {
     const DWORD reported = mode.dmDisplayFrequency;
     EXPECT_EQ(monitor_refresh_rate(MonitorFromWindow(frame_window, MONITOR_DEFAULTTONEAREST)),
               reported > 1 ? reported : 60u);
-    refresh_rate_fn = ten_hertz;
+    seam::refresh_rate = ten_hertz;
     forget_refresh_rate();
     frames_animating_for(0.3);
     const int frames = frames_animating_for(2.0);
     std::printf("%d frames in 2.0 s at 10 Hz\n", frames);
     EXPECT_LE(frames, 1.3 * 10 * 2.0);
     EXPECT_GE(frames, 10) << "the animation is still drawn";
-    refresh_rate_fn = monitor_refresh_rate;
+    seam::refresh_rate = monitor_refresh_rate;
     forget_refresh_rate();
 }
 
@@ -591,7 +592,7 @@ LONGLONG usual_present_phase(LONGLONG period, size_t n) {
 // schedule already has each frame call Present just before the blank, so Present waits only a
 // little, and never long enough to show that it paces.
 TEST_F(Loop, PresentThatBlocksOnTheVerticalBlankSetsThePace) {
-    refresh_rate_fn = fifty_hertz;
+    seam::refresh_rate = fifty_hertz;
     forget_refresh_rate();
     frames_animating_for(0.5);  // on the loop's own schedule: Present does not block yet
     ASSERT_GE(script.entries.size(), 11u);
@@ -615,7 +616,7 @@ TEST_F(Loop, PresentThatBlocksOnTheVerticalBlankSetsThePace) {
     EXPECT_EQ(timed_waits, 0);
     EXPECT_GE(frames + script.ticks_missed, 147);
     EXPECT_LE(frames, 151);
-    refresh_rate_fn = monitor_refresh_rate;
+    seam::refresh_rate = monitor_refresh_rate;
     forget_refresh_rate();
 }
 
@@ -809,7 +810,7 @@ ImGuiID nav_after(double seconds) {
 // A pad plugged in after start, in slot 2 (slot 0 free): Windows tells the top-level window alone.
 TEST_F(Loop, PadConnectedLaterInAnotherSlotMovesTheMenu) {
     pads = FakePads{};
-    pad_state_fn = fake_pad_state;
+    seam::pad_state = fake_pad_state;
     reset_redraw_state();  // looks for pads at once: none
     current_screen = Splash;
     const ImGuiID first = nav_after(0.5);
@@ -830,7 +831,7 @@ TEST_F(Loop, PadConnectedLaterInAnotherSlotMovesTheMenu) {
     EXPECT_NE(moved, first) << "the pad in slot 2 moves the menu";
     EXPECT_NE(moved, 0u);
 
-    pad_state_fn = fake_pad_state;
+    seam::pad_state = fake_pad_state;
     pads = FakePads{};
     reset_redraw_state();
     current_screen = Iso;
@@ -915,7 +916,7 @@ ModelRun run_model(int hz, bool blocks) {
     model.coarse_waits = 0;
     model.active = true;
     reset_redraw_state();
-    refresh_rate_fn = hz == 60 ? sixty_hertz : hz_144;
+    seam::refresh_rate = hz == 60 ? sixty_hertz : hz_144;
     forget_refresh_rate();
     const LONGLONG start = model.now, counted = start + f / 4, end = start + f;
     int frames = 0;
@@ -941,7 +942,7 @@ ModelRun run_model_case(const ModelCase& c, int hz, bool blocks) {
     model.rounds = c.rounds;
     model.has_timer = c.has_timer;
     model.honours_raise = c.honours_raise;
-    frame_work_waited = c.work_wait;
+    seam::frame_work_waited = c.work_wait;
     const ModelRun run = run_model(hz, blocks);
     std::printf("%-44s %3d Hz, Present %-12s %5.1f %% of refreshes new, %3d frames in 0.75 s, "
                 "%3d waits rounded to the tick\n", c.name, hz, blocks ? "blocks" : "never blocks",
@@ -953,21 +954,21 @@ ModelRun run_model_case(const ModelCase& c, int hz, bool blocks) {
 // would make the windows and the device anew).
 struct ModelledTiming {
     ModelledTiming() {
-        clock_fn = model_clock;
-        wait_calls = {model_arm, model_wait};
-        wait_for_wake_fn = wait_until;
+        seam::clock = model_clock;
+        seam::wait_calls = {model_arm, model_wait};
+        seam::wait_for_wake = wait_until;
     }
     ~ModelledTiming() {
-        clock_fn = saved_clock;
-        wait_calls = saved_calls;
-        frame_work_waited = running_under_wine();
-        refresh_rate_fn = monitor_refresh_rate;
+        seam::clock = saved_clock;
+        seam::wait_calls = saved_calls;
+        seam::frame_work_waited = running_under_wine();
+        seam::refresh_rate = monitor_refresh_rate;
         forget_refresh_rate();
         release_timer_resolution();
         reset_redraw_state();
     }
-    LONGLONG (*saved_clock)() = clock_fn;
-    WaitCalls saved_calls = wait_calls;
+    LONGLONG (*saved_clock)() = seam::clock;
+    WaitCalls saved_calls = seam::wait_calls;
 };
 
 TEST_F(Loop, PacingModelAnimatedMenuGetsANewFrameAtEveryRefresh) {
@@ -1000,7 +1001,7 @@ TEST_F(Loop, PacingModelMillisecondWaitsAtTheSystemTickFigures) {
 TEST_F(Loop, RelaunchLetsTheNewLauncherComeToTheFront) {
     static std::vector<DWORD> allowed;
     static std::wstring allowed_image;
-    allow_foreground_fn = [](DWORD id) -> BOOL {
+    seam::allow_foreground = [](DWORD id) -> BOOL {
         allowed.push_back(id);
         // The new process is still held open by the relaunch: its image names it.
         if (HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id)) {
@@ -1031,7 +1032,7 @@ TEST_F(Loop, RelaunchLetsTheNewLauncherComeToTheFront) {
     hand_over_foreground(1234);
     EXPECT_EQ(allowed.size(), 1u);
     SetEnvironmentVariableW(L"GTEST_FILTER", nullptr);
-    allow_foreground_fn = AllowSetForegroundWindow;
+    seam::allow_foreground = AllowSetForegroundWindow;
 }
 
 // --- The loop's rules that need no device.
@@ -1079,8 +1080,8 @@ TEST(LoopRules, RelaunchWinsOverAPendingHandOff) {
         {Splash, Splash, true, "hand-off", true},
         {Splash, Splash, false, "", true},
     };
-    relaunch_fn = record_relaunch;
-    hand_off_fn = record_hand_off;
+    seam::relaunch = record_relaunch;
+    seam::hand_off = record_hand_off;
     for (const Case& c : cases) {
         requests.clear();
         current_screen = c.after;
@@ -1090,8 +1091,8 @@ TEST(LoopRules, RelaunchWinsOverAPendingHandOff) {
         EXPECT_EQ(done, c.done) << c.drawn << " " << c.after << " " << c.play;
         EXPECT_LE(requests.size(), 1u);
     }
-    relaunch_fn = relaunch_self;
-    hand_off_fn = hand_off_to_game;
+    seam::relaunch = relaunch_self;
+    seam::hand_off = hand_off_to_game;
     play_requested = false;
 }
 

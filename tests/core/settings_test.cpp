@@ -4,6 +4,7 @@
 
 #include "launcher/folders.h"
 #include "launcher/log.h"
+#include "launcher/seams.h"
 #include "launcher/settings.h"
 #include "test_support.h"
 
@@ -130,9 +131,9 @@ TEST_F(SettingsTest, FailedWriteKeepsTheOldFileWholeAndLogs) {
     EXPECT_EQ(temps_left(), "");
 
     // A full disk: the temporary file cannot be written at all.
-    save_calls.write = refuse_write;
+    seam::save_calls.write = refuse_write;
     save_settings();
-    save_calls = real_calls;
+    seam::save_calls = real_calls;
     EXPECT_EQ(ts::read_file(folders.settings_path), old_file);
     EXPECT_EQ(temps_left(), "");
 
@@ -194,11 +195,11 @@ struct SettingsWrite : SettingsTest {
         SettingsTest::SetUp();
         save_log.clear();
         replace_refusals.clear();
-        save_calls = {record_write, record_flush, record_replace};
+        seam::save_calls = {record_write, record_flush, record_replace};
         open_launcher_log();
     }
     void TearDown() override {
-        save_calls = real_calls;
+        seam::save_calls = real_calls;
         SettingsTest::TearDown();
     }
 };
@@ -241,7 +242,7 @@ TEST_F(SettingsWrite, RefusedReplacesAreTriedAgainForAShortWhile) {
         {"a sharing violation twice, then allowed", {shared, shared}, true, 3},
         {"access denied twice, then allowed", {denied, denied}, true, 3},
         {"denied, then a sharing violation, then allowed", {denied, shared}, true, 3},
-        {"refused every time", std::vector<DWORD>(20, shared), false, size_t(replace_attempts)},
+        {"refused every time", std::vector<DWORD>(20, shared), false, size_t(seam::replace_attempts)},
         {"another error is not tried again", {ERROR_DISK_FULL}, false, 1},
     };
     int picture = 0;

@@ -6,6 +6,7 @@
 
 #include "launcher/folders.h"
 #include "launcher/log.h"
+#include "launcher/seams.h"
 #include "launcher/single_instance.h"
 #include "test_support.h"
 
@@ -119,10 +120,10 @@ TEST_F(DataFolderLock, HeldElsewhereRefusesAndLogsOnce) {
     });
     WaitForSingleObject(taken, 10000);
     open_launcher_log();
-    const DWORD saved_wait = window_wait_ms;
-    window_wait_ms = 200;  // no holder window will come: the holder here is a bare thread
+    const DWORD saved_wait = seam::window_wait_ms;
+    seam::window_wait_ms = 200;  // no holder window will come: the holder here is a bare thread
     EXPECT_FALSE(claim_data_folder());
-    window_wait_ms = saved_wait;
+    seam::window_wait_ms = saved_wait;
     SetEvent(done);
     holder.join();
     CloseHandle(taken);

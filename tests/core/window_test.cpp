@@ -6,6 +6,7 @@
 #include "launcher/folders.h"
 #include "launcher/log.h"
 #include "launcher/render.h"
+#include "launcher/seams.h"
 #include "launcher/settings.h"
 #include "launcher/windows.h"
 #include "test_support.h"
@@ -243,7 +244,7 @@ void release_device() { gpu = DeviceObjects{}; }
 
 TEST_F(LiveWindows, DeviceCreationRetriesWithWarpOnlyWhenUnsupported) {
     open_launcher_log();
-    create_device_fn = fake_create;
+    seam::create_device = fake_create;
     struct Case { HRESULT hardware, warp; bool ok; std::vector<D3D_DRIVER_TYPE> asked; const char* logged; };
     const D3D_DRIVER_TYPE hw = D3D_DRIVER_TYPE_HARDWARE, warp = D3D_DRIVER_TYPE_WARP;
     // Under Wine the software rasteriser is served by the same device as hardware; the
@@ -272,7 +273,7 @@ TEST_F(LiveWindows, DeviceCreationRetriesWithWarpOnlyWhenUnsupported) {
             EXPECT_EQ(logged, "");
         release_device();
     }
-    create_device_fn = D3D11CreateDeviceAndSwapChain;
+    seam::create_device = D3D11CreateDeviceAndSwapChain;
     fclose(launcher_log_file);
     launcher_log_file = nullptr;
 }

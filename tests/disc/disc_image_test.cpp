@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "launcher/files.h"
+#include "launcher/seams.h"
 #include "pipeline/disc_image.h"
 #include "test_support.h"
+#include "pipeline/seams.h"
 
 namespace {
 
@@ -171,9 +173,9 @@ TEST_F(DiscImageTest, RunsWithoutSystemErrorBoxesAndRestoresTheCallersMode) {
     const DWORD quiet = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
 
     const DWORD original = GetThreadErrorMode();
-    const auto saved_attributes = disc_image_attributes_fn;
-    disc_image_attributes_fn = attributes_recording_mode;
-    own_file_observer = open_recording_mode;
+    const auto saved_attributes = seam::disc_image_attributes;
+    seam::disc_image_attributes = attributes_recording_mode;
+    seam::own_file_observer = open_recording_mode;
     for (const DWORD caller : caller_modes) {
         for (const auto& p : paths) {
             SCOPED_TRACE(std::string(p.name) + ", caller's mode " + std::to_string(caller));
@@ -185,8 +187,8 @@ TEST_F(DiscImageTest, RunsWithoutSystemErrorBoxesAndRestoresTheCallersMode) {
             for (const DWORD seen : modes_seen) EXPECT_EQ(seen, caller | quiet);
         }
     }
-    own_file_observer = nullptr;
-    disc_image_attributes_fn = saved_attributes;
+    seam::own_file_observer = nullptr;
+    seam::disc_image_attributes = saved_attributes;
     SetThreadErrorMode(original, nullptr);
     CloseHandle(exclusive);
 }

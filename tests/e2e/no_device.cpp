@@ -1,5 +1,6 @@
 // Linked into a test build of the launcher: every Direct3D 11 device creation fails.
 #include "launcher/render.h"
+#include "launcher/seams.h"
 
 static HRESULT WINAPI refuse_device(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT,
                                     const D3D_FEATURE_LEVEL*, UINT, UINT,
@@ -8,4 +9,4 @@ static HRESULT WINAPI refuse_device(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UIN
     return E_FAIL;
 }
 
-static const bool installed = (create_device_fn = refuse_device, true);
+static const bool installed = (seam::create_device = refuse_device, true);

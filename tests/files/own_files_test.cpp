@@ -14,6 +14,7 @@
 #include "launcher/files.h"
 #include "launcher/folders.h"
 #include "launcher/log.h"
+#include "launcher/seams.h"
 #include "launcher/settings.h"
 #include "pipeline/disc_image.h"
 #include "test_support.h"
@@ -53,9 +54,9 @@ void record_open(FILE* file, const std::wstring& path) {
 struct ObservedOpens {
     ObservedOpens() {
         opened.clear();
-        own_file_observer = record_open;
+        seam::own_file_observer = record_open;
     }
-    ~ObservedOpens() { own_file_observer = nullptr; }
+    ~ObservedOpens() { seam::own_file_observer = nullptr; }
 };
 
 bool same_path(const std::wstring& a, const std::wstring& b) {

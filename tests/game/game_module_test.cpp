@@ -3,6 +3,7 @@
 
 #include "game/game_module.h"
 #include "game_sandbox.h"
+#include "launcher/seams.h"
 
 namespace {
 
@@ -22,9 +23,9 @@ SYSTEMTIME fixed_time = {2026, 3, 6, 7, 4, 5, 9, 0};
 void fixed_clock(SYSTEMTIME* t) { *t = fixed_time; }
 
 TEST_F(BindGameModule, GoodModuleIsPreparedWithTheWorkFolderAndANewGameLog) {
-    log_name_clock = fixed_clock;
+    seam::log_name_clock = fixed_clock;
     bind("fixture_game_good", L"w\u00e9rk");
-    log_name_clock = GetLocalTime;
+    seam::log_name_clock = GetLocalTime;
     ASSERT_NE(game_run, nullptr);
     EXPECT_EQ(game_message, "");
     EXPECT_EQ(calls("fixture_api_calls"), 1);

@@ -11,6 +11,7 @@
 #include "launcher/folders.h"
 #include "launcher/log.h"
 #include "test_support.h"
+#include "pipeline/seams.h"
 
 namespace {
 
@@ -130,10 +131,10 @@ DWORD WINAPI refuse_resume(HANDLE thread) {
 TEST_F(BuildTest, FailedResumeEndsTheProcessAndFailsTheJob) {
     write_scenario("pid ran.txt\nout DONE\\s\n");
     resume_error = ERROR_ACCESS_DENIED;
-    const auto saved = resume_build_thread;
-    resume_build_thread = refuse_resume;
+    const auto saved = seam::resume_build_thread;
+    seam::resume_build_thread = refuse_resume;
     start_build();
-    resume_build_thread = saved;
+    seam::resume_build_thread = saved;
     const auto job = std::move(current_build);
     ASSERT_NE(refused_pid, 0u);
 

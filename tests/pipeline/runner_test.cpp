@@ -11,6 +11,7 @@
 #include "launcher/screen_flow.h"
 #include "launcher/settings.h"
 #include "test_support.h"
+#include "pipeline/seams.h"
 
 namespace {
 
@@ -207,15 +208,15 @@ TEST_F(BuildTest, RefusedHandleListFallsBackOnlyForInvalidParameter) {
         {"another error: the build fails", ERROR_ACCESS_DENIED, false,
          {"Could not start the build (error 5)."}, {"build: Could not start the build (error 5)."}},
     };
-    const auto saved = create_build_process_call;
+    const auto saved = seam::create_build_process;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t log_before = launcher_log_text().size();
         refusal_code = c.refusal;
-        create_build_process_call = refuse_handle_list;
+        seam::create_build_process = refuse_handle_list;
         write_scenario("out STAGE fix\nout DONE\\s\n");
         start_build();
-        create_build_process_call = saved;
+        seam::create_build_process = saved;
         const auto job = current_build;
         ASSERT_TRUE(all_workers_finished());
         std::lock_guard<std::mutex> lock(job->mutex);
@@ -350,10 +351,10 @@ void refuse_worker(std::shared_ptr<BuildJob>, BuildHandles handles) {
 
 TEST_F(BuildTest, WorkerThatCannotStartStopsTheBuildAndFailsTheJob) {
     write_scenario("sleep 30000\nout DONE\\s\n");
-    const auto saved = start_build_worker;
-    start_build_worker = refuse_worker;
+    const auto saved = seam::start_build_worker;
+    seam::start_build_worker = refuse_worker;
     start_build();
-    start_build_worker = saved;
+    seam::start_build_worker = saved;
     const auto job = std::move(current_build);
     ASSERT_NE(refused_process, nullptr);
     EXPECT_EQ(WaitForSingleObject(refused_process, 5000), WAIT_OBJECT_0) << "build process runs on";

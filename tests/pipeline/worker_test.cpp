@@ -11,6 +11,7 @@
 #include "pipeline/build_output.h"
 #include "launcher/settings.h"
 #include "test_support.h"
+#include "pipeline/seams.h"
 
 namespace {
 
@@ -176,13 +177,13 @@ TEST_F(BuildTest, ZeroLengthWriteDoesNotEndTheOutput) {
         {"the script's empty writes", ReadFile},
         {"zero-byte reads between the others", read_with_empty_reads},
     };
-    const auto saved = read_build_pipe;
+    const auto saved = seam::read_build_pipe;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t log_before = launcher_log_text().size();
-        read_build_pipe = c.read;
+        seam::read_build_pipe = c.read;
         const auto job = run_build(scenario);
-        read_build_pipe = saved;
+        seam::read_build_pipe = saved;
         std::lock_guard<std::mutex> lock(job->mutex);
         EXPECT_TRUE(job->done);
         EXPECT_FALSE(job->failed) << (job->errors.empty() ? "" : job->errors[0]);

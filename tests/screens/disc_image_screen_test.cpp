@@ -14,6 +14,7 @@
 #include "screen_fixture.h"
 #include "screens/disc_image_screen.h"
 #include "screens/look.h"
+#include "screens/seams.h"
 
 namespace {
 
@@ -206,10 +207,10 @@ struct DiscImageBrowse : ScreenTest {
     void SetUp() override {
         ScreenTest::SetUp();
         dialog = DialogRecord{};
-        open_file_dialog_fn = fake_dialog;
+        seam::open_file_dialog = fake_dialog;
     }
     void TearDown() override {
-        open_file_dialog_fn = GetOpenFileNameW;
+        seam::open_file_dialog = GetOpenFileNameW;
         ScreenTest::TearDown();
     }
 };

@@ -14,10 +14,12 @@
 #include "launcher/log.h"
 #include "launcher/render.h"
 #include "launcher/screen_flow.h"
+#include "launcher/seams.h"
 #include "launcher/settings.h"
 #include "launcher/windows.h"
 #include "screens/look.h"
 #include "screens/options.h"
+#include "screens/seams.h"
 #include "screens/splash.h"
 #include "test_support.h"
 
@@ -352,9 +354,9 @@ TEST_F(SplashScreen, AHeldSliderSavesEveryChangeAndFlushesTheValueItIsLetGoAt) {
     splash_page = Options;
     h.frame(draw);
     const ui::Rect slider = h.item_rect("##splash", "##brightness", draw);
-    const SaveCalls real = save_calls;
-    save_calls.flush = note_flush;
-    save_calls.replace = note_replace;
+    const SaveCalls real = seam::save_calls;
+    seam::save_calls.flush = note_flush;
+    seam::save_calls.replace = note_replace;
     saves_seen.clear();
     ImGuiIO& io = ImGui::GetIO();
     const float y = slider.centre().y;
@@ -372,7 +374,7 @@ TEST_F(SplashScreen, AHeldSliderSavesEveryChangeAndFlushesTheValueItIsLetGoAt) {
     io.AddMouseButtonEvent(0, false);
     h.frame(draw);
     h.frame(draw);
-    save_calls = real;
+    seam::save_calls = real;
 
     const auto file_for = [](int picture) {
         return "iso=\npicture=" + std::to_string(picture) + "\nsaves=\nfullscreen=0\n";
@@ -505,14 +507,14 @@ struct OptionsDialogs : SplashScreen {
         SplashScreen::SetUp();
         folder_dialog = FolderDialog{};
         shell = ShellCall{};
-        browse_for_folder_fn = fake_browse;
-        shell_execute_fn = fake_shell;
+        seam::browse_for_folder = fake_browse;
+        seam::shell_execute = fake_shell;
         open_launcher_log();
         splash_page = Options;
     }
     void TearDown() override {
-        browse_for_folder_fn = SHBrowseForFolderW;
-        shell_execute_fn = ShellExecuteW;
+        seam::browse_for_folder = SHBrowseForFolderW;
+        seam::shell_execute = ShellExecuteW;
         if (launcher_log_file) fclose(launcher_log_file);
         launcher_log_file = nullptr;
         SplashScreen::TearDown();

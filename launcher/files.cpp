@@ -1,11 +1,12 @@
 #include "launcher/files.h"
-#include "launcher/seams.h"
 
 #include <windows.h>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <io.h>
+
+#include "launcher/seams.h"
 
 OwnFileObserver seam::own_file_observer = nullptr;
 

@@ -1,11 +1,11 @@
 #include "launcher/folders.h"
-#include "launcher/seams.h"
 
 #include <windows.h>
 
 #include <cwchar>
 
 #include "launcher/files.h"
+#include "launcher/seams.h"
 #include "pipeline/contract.h"
 
 Folders folders;

@@ -1,5 +1,4 @@
 #include "launcher/main_loop.h"
-#include "launcher/seams.h"
 
 #include <windows.h>
 
@@ -10,6 +9,7 @@
 #include "launcher/relaunch.h"
 #include "launcher/render.h"
 #include "launcher/screen_flow.h"
+#include "launcher/seams.h"
 #include "launcher/waits.h"
 #include "launcher/windows.h"
 #include "pipeline/build_runner.h"

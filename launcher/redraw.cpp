@@ -1,5 +1,4 @@
 #include "launcher/redraw.h"
-#include "launcher/seams.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -8,6 +7,7 @@
 
 #include "launcher/render.h"
 #include "launcher/screen_flow.h"
+#include "launcher/seams.h"
 #include "launcher/windows.h"
 
 namespace {

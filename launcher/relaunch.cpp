@@ -1,11 +1,11 @@
 #include "launcher/relaunch.h"
-#include "launcher/seams.h"
 
 #include <string>
 #include <vector>
 
 #include "launcher/log.h"
 #include "launcher/render.h"
+#include "launcher/seams.h"
 #include "launcher/single_instance.h"
 #include "launcher/windows.h"
 #include "pipeline/build_runner.h"

@@ -1,5 +1,4 @@
 #include "launcher/render.h"
-#include "launcher/seams.h"
 
 #include <imgui.h>
 #include <imgui_impl_dx11.h>
@@ -7,6 +6,7 @@
 
 #include "launcher/log.h"
 #include "launcher/redraw.h"
+#include "launcher/seams.h"
 #include "launcher/waits.h"
 #include "launcher/windows.h"
 #include "screens/look.h"

@@ -1,5 +1,4 @@
 #include "launcher/settings.h"
-#include "launcher/seams.h"
 
 #include <windows.h>
 
@@ -11,6 +10,7 @@
 #include "launcher/files.h"
 #include "launcher/folders.h"
 #include "launcher/log.h"
+#include "launcher/seams.h"
 
 LauncherSettings settings;
 

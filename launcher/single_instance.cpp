@@ -1,10 +1,10 @@
 #include "launcher/single_instance.h"
-#include "launcher/seams.h"
 
 #include <cwchar>
 
 #include "launcher/folders.h"
 #include "launcher/log.h"
+#include "launcher/seams.h"
 
 DWORD seam::window_wait_ms = 5000;
 

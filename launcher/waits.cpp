@@ -1,7 +1,7 @@
 #include "launcher/waits.h"
-#include "launcher/seams.h"
 
 #include "launcher/redraw.h"
+#include "launcher/seams.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002

@@ -1,5 +1,4 @@
 #include "pipeline/build_output.h"
-#include "pipeline/seams.h"
 
 #include <emmintrin.h>
 
@@ -13,6 +12,7 @@
 #include "launcher/log.h"
 #include "pipeline/build_ready.h"
 #include "pipeline/contract.h"
+#include "pipeline/seams.h"
 
 BOOL(WINAPI* seam::read_build_pipe)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) = ReadFile;
 

@@ -1,5 +1,4 @@
 #include "pipeline/build_runner.h"
-#include "pipeline/seams.h"
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include "launcher/settings.h"
 #include "pipeline/build_output.h"
 #include "pipeline/contract.h"
+#include "pipeline/seams.h"
 
 std::shared_ptr<BuildJob> current_build;
 HANDLE build_job_object = nullptr;

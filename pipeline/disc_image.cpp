@@ -1,5 +1,4 @@
 #include "pipeline/disc_image.h"
-#include "pipeline/seams.h"
 
 #include <windows.h>
 
@@ -7,6 +6,7 @@
 #include <cstring>
 
 #include "launcher/files.h"
+#include "pipeline/seams.h"
 
 const uint64_t disc_image_offsets[4] = {0x10000, 0x18310000, 0x0FDA0000, 0x02090000};
 

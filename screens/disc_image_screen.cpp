@@ -1,5 +1,4 @@
 #include "screens/disc_image_screen.h"
-#include "screens/seams.h"
 
 #include <windows.h>
 #include <commdlg.h>
@@ -18,6 +17,7 @@
 #include "pipeline/build_runner.h"
 #include "pipeline/disc_image.h"
 #include "screens/look.h"
+#include "screens/seams.h"
 #include "screens/widgets.h"
 
 char isopath_buffer[2048];

@@ -1,5 +1,4 @@
 #include "screens/options.h"
-#include "screens/seams.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -15,6 +14,7 @@
 #include "launcher/settings.h"
 #include "launcher/windows.h"
 #include "screens/look.h"
+#include "screens/seams.h"
 #include "screens/widgets.h"
 
 BrowseForFolderFn seam::browse_for_folder = SHBrowseForFolderW;

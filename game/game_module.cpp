@@ -7,9 +7,9 @@
 #include "launcher/log.h"
 #include "pipeline/contract.h"
 
-GameRunFn game_run = nullptr;
-std::string game_message;
-std::wstring game_log_path;
+GameRunFn g::game_run = nullptr;
+std::string g::game_message;
+std::wstring g::game_log_path;
 
 static const char* const mismatch_message =
     "The built game does not match this launcher. Rebuild it.";
@@ -27,16 +27,16 @@ static Fn find_export(HMODULE module, const char* name) {
 // Loads without any system error box (a missing dependency, a drive without media).
 static HMODULE load_module(DWORD& error) {
     QuietErrorMode quiet;
-    HMODULE module = LoadLibraryExW(folders.game_module_path.c_str(), nullptr,
+    HMODULE module = LoadLibraryExW(g::folders.game_module_path.c_str(), nullptr,
                                     LOAD_WITH_ALTERED_SEARCH_PATH);
     error = GetLastError();
     return module;
 }
 
 static void refuse(const std::string& message) {
-    game_run = nullptr;
-    game_message = message;
-    launcher_log("prepare failed: %s", game_message.c_str());
+    g::game_run = nullptr;
+    g::game_message = message;
+    launcher_log("prepare failed: %s", g::game_message.c_str());
 }
 
 void bind_game_module() {
@@ -50,17 +50,17 @@ void bind_game_module() {
     // The module stays loaded for the life of the process, whatever follows.
     const auto api = find_export<GameApiFn>(module, contract::export_api);
     const auto prepare = find_export<GamePrepareFn>(module, contract::export_prepare);
-    game_run = find_export<GameRunFn>(module, contract::export_run);
-    if (!api || !prepare || !game_run || api() != contract::game_interface_version) {
+    g::game_run = find_export<GameRunFn>(module, contract::export_run);
+    if (!api || !prepare || !g::game_run || api() != contract::game_interface_version) {
         refuse(mismatch_message);
         return;
     }
-    game_log_path =
-        path_join(folders.logs_dir, timestamped_log_name(contract::game_log_prefix));
-    if (prepare(folders.work_dir.c_str(), game_log_path.c_str()) != 0) {
-        refuse("The game could not start. Details: " + to_utf8(game_log_path));
+    g::game_log_path =
+        path_join(g::folders.logs_dir, timestamped_log_name(contract::game_log_prefix));
+    if (prepare(g::folders.work_dir.c_str(), g::game_log_path.c_str()) != 0) {
+        refuse("The game could not start. Details: " + to_utf8(g::game_log_path));
         return;
     }
-    game_message.clear();
-    launcher_log("game prepared; log %s", to_utf8(game_log_path).c_str());
+    g::game_message.clear();
+    launcher_log("game prepared; log %s", to_utf8(g::game_log_path).c_str());
 }

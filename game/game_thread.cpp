@@ -24,31 +24,31 @@ int runtime_brightness(int picture) {
 }
 
 void export_runtime_options() {
-    const int runtime = runtime_brightness(settings.picture);
+    const int runtime = runtime_brightness(g::settings.picture);
     char value[16];
     snprintf(value, sizeof value, "%d", runtime);
     _putenv_s("DRAVIK_BRIGHTNESS", value);
     // An empty setting removes the variable, so the game picks its own default folder.
-    _wputenv_s(L"DRAVIK_SAVE_DIR", settings.saves.c_str());
-    launcher_log("options: brightness %d (runtime %d), saves %s", settings.picture, runtime,
+    _wputenv_s(L"DRAVIK_SAVE_DIR", g::settings.saves.c_str());
+    launcher_log("options: brightness %d (runtime %d), saves %s", g::settings.picture, runtime,
                  to_utf8(effective_saves_folder()).c_str());
 }
 
 DWORD WINAPI game_thread_main(LPVOID parameter) {
     mark_thread_role(ThreadRole::game);
     launcher_log("game started");
-    game_run(parameter);
+    g::game_run(parameter);
     return 0;
 }
 
 void hand_off_to_game() {
-    play_requested = false;
+    g::play_requested = false;
     // Only a bound game may take the window; otherwise the interface stays as it is.
-    if (!game_run) return;
+    if (!g::game_run) return;
     export_runtime_options();
     shutdown_ui();
-    game_running = true;
-    HANDLE thread = CreateThread(nullptr, game_stack_reserve, game_thread_main, child_window,
+    g::game_running = true;
+    HANDLE thread = CreateThread(nullptr, game_stack_reserve, game_thread_main, g::child_window,
                                  STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (!thread) {
         launcher_log("could not start the game thread: %lu", GetLastError());

@@ -252,7 +252,7 @@ void show_box(bool in_game, const wchar_t* dump_path) {
              in_game ? L"game" : L"launcher",
              dump_path[0] ? dump_path : L"(no crash report could be written)");
     // A frozen game window is of no use, and closing it would end the process under the box.
-    if (frame_window) ShowWindowAsync(frame_window, SW_HIDE);
+    if (g::frame_window) ShowWindowAsync(g::frame_window, SW_HIDE);
     MessageBoxW(nullptr, text, box_title,
                 MB_OK | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
 }
@@ -392,10 +392,10 @@ void install_crash_reporter() {
     if (reporter.thread) return;
     reporter.tls = TlsAlloc();
     mark_thread_role(ThreadRole::main);
-    copy_path(folders.logs_dir, reporter.logs_dir);
-    copy_path(folders.game_module_path, reporter.game_module);
-    if (launcher_log_file)
-        reporter.log = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(launcher_log_file)));
+    copy_path(g::folders.logs_dir, reporter.logs_dir);
+    copy_path(g::folders.game_module_path, reporter.game_module);
+    if (g::launcher_log_file)
+        reporter.log = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(g::launcher_log_file)));
     load_dbghelp();
     reporter.wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!reporter.wake) return;

@@ -8,7 +8,7 @@
 #include "launcher/seams.h"
 #include "pipeline/contract.h"
 
-Folders folders;
+Folders g::folders;
 const char* const launcher_version = "0.2.2";
 
 std::string to_utf8(const std::wstring& wide) {
@@ -69,21 +69,22 @@ void resolve_folders() {
     const DWORD n = GetModuleFileNameW(nullptr, module, 1040);
     const std::wstring exe(module, n < 1040 ? n : 1039);
     const size_t cut = exe.find_last_of(L"/\\");
-    folders.exe_dir = cut == std::wstring::npos ? exe : exe.substr(0, cut);
+    g::folders.exe_dir = cut == std::wstring::npos ? exe : exe.substr(0, cut);
 
     const std::wstring tools = get_env(L"VARNIS_TOOLS");
-    folders.tools_dir = tools.empty() ? path_join(folders.exe_dir, contract::tools_folder_name)
+    g::folders.tools_dir = tools.empty()
+                               ? path_join(g::folders.exe_dir, contract::tools_folder_name)
                                       : full_path(tools);
 
     std::wstring data = get_env(L"VARNIS_DATA");
     if (data.empty()) data = path_join(get_env(L"LOCALAPPDATA"), contract::data_folder_name);
-    folders.data_dir = full_path(data);
+    g::folders.data_dir = full_path(data);
 
-    derive_folder_paths(folders);
+    derive_folder_paths(g::folders);
     // VARNIS_DATA may name a drive without a medium: no system box, the folders are just missing.
     QuietErrorMode quiet;
-    CreateDirectoryW(folders.data_dir.c_str(), nullptr);
-    CreateDirectoryW(folders.logs_dir.c_str(), nullptr);
+    CreateDirectoryW(g::folders.data_dir.c_str(), nullptr);
+    CreateDirectoryW(g::folders.logs_dir.c_str(), nullptr);
 }
 
 LocalTimeFn seam::log_name_clock = GetLocalTime;

@@ -15,7 +15,9 @@ struct Folders {
     std::wstring build_script_path;
 };
 
+namespace g {
 extern Folders folders;
+}  // namespace g
 extern const char* const launcher_version;  // "0.2.2"
 
 std::string to_utf8(const std::wstring& wide);

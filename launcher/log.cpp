@@ -9,15 +9,16 @@
 #include "launcher/folders.h"
 #include "pipeline/contract.h"
 
-FILE* launcher_log_file = nullptr;
+FILE* g::launcher_log_file = nullptr;
 
 // Not inheritable: a build process, and whatever it starts, must not keep the launcher's files open.
 void open_launcher_log() {
-    launcher_log_file = open_own_file(path_join(folders.logs_dir, contract::launcher_log_file), "ab");
+    const std::wstring path = path_join(g::folders.logs_dir, contract::launcher_log_file);
+    g::launcher_log_file = open_own_file(path, "ab");
 }
 
 void launcher_log(const char* format, ...) {
-    FILE* const file = launcher_log_file;
+    FILE* const file = g::launcher_log_file;
     if (!file) return;
     SYSTEMTIME t;
     GetLocalTime(&t);

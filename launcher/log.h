@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdio>
 
+namespace g {
 extern FILE* launcher_log_file;
+}  // namespace g
 
 // Opens logs_dir\launcher.log for appending; a failure leaves the log closed, silently.
 void open_launcher_log();

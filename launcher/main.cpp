@@ -28,7 +28,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     open_launcher_log();
     install_crash_reporter();
     launcher_log("Varnis launcher %s; tools %s; data %s", launcher_version,
-                 to_utf8(folders.tools_dir).c_str(), to_utf8(folders.data_dir).c_str());
+                 to_utf8(g::folders.tools_dir).c_str(), to_utf8(g::folders.data_dir).c_str());
     if (!claim_data_folder()) return 0;
     load_settings();
     choose_first_screen();

@@ -35,7 +35,7 @@ bool act_on_requests(Screen drawn) {
         seam::relaunch();
         return false;
     }
-    if (current_screen != Restart && play_requested) seam::hand_off();
+    if (g::current_screen != Restart && g::play_requested) seam::hand_off();
     return true;
 }
 
@@ -45,11 +45,11 @@ DWORD (*seam::wait_for_wake)(LONGLONG until, bool watch_job) = wait_until;
 static bool draw_frame(LONGLONG now) {
     frame_begins(now, frame_interval_ticks());
     begin_ui_frame();
-    const Screen drawn = current_screen;
+    const Screen drawn = g::current_screen;
     draw_screen_in_style(drawn);
     render_frame();
-    frame_ends(present_blocked);
-    if (current_screen != drawn) note_new_screen();
+    frame_ends(g::present_blocked);
+    if (g::current_screen != drawn) note_new_screen();
     return act_on_requests(drawn);
 }
 
@@ -69,19 +69,19 @@ bool run_one_iteration() {
     }
 }
 
-static void show_build_screen() { current_screen = Build; }
+static void show_build_screen() { g::current_screen = Build; }
 
 void install_pipeline_hooks() {
-    on_job_changed = notify_job_changed;
-    on_build_started = show_build_screen;
+    g::on_job_changed = notify_job_changed;
+    g::on_build_started = show_build_screen;
 }
 
 void run_launcher() {
     install_pipeline_hooks();
     reset_redraw_state();  // before the first build: its worker signals the loop's event
-    if (current_screen == Build) start_build();
-    if (current_screen == Splash && game_run && get_env(L"VARNIS_AUTOPLAY") == L"1")
-        play_requested = true;
+    if (g::current_screen == Build) start_build();
+    if (g::current_screen == Splash && g::game_run && get_env(L"VARNIS_AUTOPLAY") == L"1")
+        g::play_requested = true;
     while (run_one_iteration()) {
     }
     exit_launcher();

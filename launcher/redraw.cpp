@@ -93,7 +93,7 @@ void poll_gamepad(LONGLONG now) {
 
 // Dear ImGui still has work for the next frames: trickled input events, a held button or key.
 bool imgui_busy() {
-    if (!ui_ready || !ImGui::GetCurrentContext()) return false;
+    if (!g::ui_ready || !ImGui::GetCurrentContext()) return false;
     if (GImGui->InputEventsQueue.Size > 0) return true;
     const ImGuiIO& io = ImGui::GetIO();
     for (bool down : io.MouseDown)
@@ -109,7 +109,7 @@ bool imgui_busy() {
 // The text cursor of an active field blinks (visible 0.8 s of every 1.2 s, and while typing):
 // a frame at each edge of the blink, none between. Never when no field is active.
 LONGLONG next_blink_edge(LONGLONG now) {
-    if (!ui_ready || !ImGui::GetCurrentContext()) return never;
+    if (!g::ui_ready || !ImGui::GetCurrentContext()) return never;
     const ImGuiIO& io = ImGui::GetIO();
     if (!io.WantTextInput || !io.ConfigInputTextCursorBlink) return never;
     const float anim = GImGui->InputTextState.CursorAnim;
@@ -323,16 +323,16 @@ static void gather_loop_state(RedrawInputs& in) {
 RedrawInputs gather_redraw_inputs(LONGLONG now) {
     RedrawInputs in;
     in.now = now;
-    in.game_running = game_running;
+    in.game_running = g::game_running;
     if (in.game_running) return in;
-    in.minimised = frame_window && IsIconic(frame_window);
+    in.minimised = g::frame_window && IsIconic(g::frame_window);
     if (in.minimised) return in;
     // The one place the swap chain follows the child: between frames, after the messages. The
     // resize, and the test Present of an occluded swap chain, can lose the device; a loss is
     // tried again from the next pass on, its due time being after this pass's `now`.
     fit_swap_chain_to_child();
-    in.occluded = !device_lost && !window_visible();
-    in.device_lost = device_lost;
+    in.occluded = !g::device_lost && !window_visible();
+    in.device_lost = g::device_lost;
     in.device_retry_due = device_retry_due();
     if (in.device_lost) return in;
     if (in.occluded) in.occlusion_check_due = now + occlusion_check_ticks();

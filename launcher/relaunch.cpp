@@ -42,8 +42,8 @@ void relaunch_self() {
 
 void exit_launcher() {
     end_current_build();
-    if (ui_ready) shutdown_ui();
-    if (IsWindow(frame_window)) DestroyWindow(frame_window);
+    if (g::ui_ready) shutdown_ui();
+    if (IsWindow(g::frame_window)) DestroyWindow(g::frame_window);
     launcher_log("launcher exiting");
     ExitProcess(0);
 }

@@ -11,12 +11,12 @@
 #include "launcher/windows.h"
 #include "screens/look.h"
 
-DeviceObjects gpu;
-bool ui_ready = false;
+DeviceObjects g::gpu;
+bool g::ui_ready = false;
 const float clear_colour[4] = {0.07f, 0.08f, 0.10f, 1.00f};
-bool swap_chain_occluded = false;
-bool device_lost = false;
-bool present_blocked = false;
+bool g::swap_chain_occluded = false;
+bool g::device_lost = false;
+bool g::present_blocked = false;
 CreateDeviceFn seam::create_device = D3D11CreateDeviceAndSwapChain;
 RefreshRateFn seam::refresh_rate = monitor_refresh_rate;
 
@@ -34,13 +34,13 @@ static HRESULT create_device_of_type(D3D_DRIVER_TYPE type) {
     desc.SampleDesc.Count = 1;
     desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
     desc.BufferCount = 2;
-    desc.OutputWindow = child_window;
+    desc.OutputWindow = g::child_window;
     desc.Windowed = TRUE;
     desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
     const D3D_FEATURE_LEVEL levels[2] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_0};
     D3D_FEATURE_LEVEL obtained;
     return seam::create_device(nullptr, type, nullptr, 0, levels, 2, D3D11_SDK_VERSION, &desc,
-                            &gpu.swap_chain, &gpu.device, &obtained, &gpu.device_context);
+                            &g::gpu.swap_chain, &g::gpu.device, &obtained, &g::gpu.device_context);
 }
 
 // Device, swap chain and render target by the start-up rules; on failure nothing is held.
@@ -52,14 +52,14 @@ static HRESULT open_device() {
         return result;
     }
     Microsoft::WRL::ComPtr<IDXGIFactory> factory;
-    if (SUCCEEDED(gpu.swap_chain->GetParent(__uuidof(IDXGIFactory), &factory)))
-        factory->MakeWindowAssociation(child_window, DXGI_MWA_NO_ALT_ENTER);
+    if (SUCCEEDED(g::gpu.swap_chain->GetParent(__uuidof(IDXGIFactory), &factory)))
+        factory->MakeWindowAssociation(g::child_window, DXGI_MWA_NO_ALT_ENTER);
     create_render_target();
     return result;
 }
 
 bool create_device() {
-    if (!child_window) return false;
+    if (!g::child_window) return false;
     const HRESULT result = open_device();
     if (FAILED(result)) {
         launcher_log("D3D11 device creation failed: 0x%08lX", static_cast<unsigned long>(result));
@@ -74,15 +74,15 @@ void report_device_failure() {
 }
 
 void release_device_objects() {
-    gpu.frame_done.Reset();
-    gpu.render_target_view.Reset();
-    if (gpu.device_context) {
-        gpu.device_context->ClearState();
-        gpu.device_context->Flush();
+    g::gpu.frame_done.Reset();
+    g::gpu.render_target_view.Reset();
+    if (g::gpu.device_context) {
+        g::gpu.device_context->ClearState();
+        g::gpu.device_context->Flush();
     }
-    gpu.swap_chain.Reset();
-    gpu.device_context.Reset();
-    gpu.device.Reset();
+    g::gpu.swap_chain.Reset();
+    g::gpu.device_context.Reset();
+    g::gpu.device.Reset();
 }
 
 // Everything made with the lost device goes; the interface keeps its state and draws on as soon
@@ -92,8 +92,8 @@ static void lose_device(HRESULT why) {
     if (ImGui::GetCurrentContext() && ImGui::GetIO().BackendRendererUserData)
         ImGui_ImplDX11_Shutdown();
     release_device_objects();
-    device_lost = true;
-    swap_chain_occluded = false;
+    g::device_lost = true;
+    g::swap_chain_occluded = false;
     next_device_attempt = clock_ticks();  // the first try at once, on the loop's next pass
 }
 
@@ -102,20 +102,21 @@ LONGLONG device_retry_due() { return next_device_attempt; }
 void retry_device() {
     next_device_attempt = clock_ticks() + clock_frequency();
     if (FAILED(open_device())) return;
-    ImGui_ImplDX11_Init(gpu.device.Get(), gpu.device_context.Get());
-    device_lost = false;
+    ImGui_ImplDX11_Init(g::gpu.device.Get(), g::gpu.device_context.Get());
+    g::device_lost = false;
     launcher_log("D3D11 device restored");
 }
 
 void create_render_target() {
     Microsoft::WRL::ComPtr<ID3D11Texture2D> buffer;
-    if (FAILED(gpu.swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D), &buffer))) return;
-    gpu.device->CreateRenderTargetView(buffer.Get(), nullptr, &gpu.render_target_view);
+    if (FAILED(g::gpu.swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D), &buffer))) return;
+    g::gpu.device->CreateRenderTargetView(buffer.Get(), nullptr, &g::gpu.render_target_view);
 }
 
 void resize_swap_chain(unsigned width, unsigned height) {
-    gpu.render_target_view.Reset();
-    const HRESULT result = gpu.swap_chain->ResizeBuffers(0, width, height, DXGI_FORMAT_UNKNOWN, 0);
+    g::gpu.render_target_view.Reset();
+    const HRESULT result =
+        g::gpu.swap_chain->ResizeBuffers(0, width, height, DXGI_FORMAT_UNKNOWN, 0);
     if (is_device_loss(result)) {
         lose_device(result);
         return;
@@ -124,16 +125,16 @@ void resize_swap_chain(unsigned width, unsigned height) {
 }
 
 void fit_swap_chain_to_child() {
-    if (!gpu.swap_chain || IsIconic(frame_window)) return;
-    ClientSize size = child_size;
+    if (!g::gpu.swap_chain || IsIconic(g::frame_window)) return;
+    ClientSize size = g::child_size;
     if (size.width < 1 || size.height < 1) {  // no WM_SIZE seen yet
         RECT client{};
-        if (!GetClientRect(child_window, &client)) return;
+        if (!GetClientRect(g::child_window, &client)) return;
         size = {client.right, client.bottom};
     }
     if (size.width < 1 || size.height < 1) return;
     DXGI_SWAP_CHAIN_DESC desc{};
-    if (FAILED(gpu.swap_chain->GetDesc(&desc))) return;
+    if (FAILED(g::gpu.swap_chain->GetDesc(&desc))) return;
     if (desc.BufferDesc.Width == static_cast<UINT>(size.width) &&
         desc.BufferDesc.Height == static_cast<UINT>(size.height))
         return;
@@ -146,7 +147,7 @@ void measure_ui_scale() {
     auto get_dpi = user32 ? reinterpret_cast<GetDpiFn>(reinterpret_cast<void*>(
                                 GetProcAddress(user32, "GetDpiForWindow")))
                           : nullptr;
-    ui_scale = get_dpi ? static_cast<float>(get_dpi(frame_window)) / 96.0f : system_scale;
+    g::ui_scale = get_dpi ? static_cast<float>(get_dpi(g::frame_window)) / 96.0f : g::system_scale;
 }
 
 // The Win32 backend loads an XInput DLL and frees it at shutdown. Wine 8's XInput keeps a reader
@@ -167,12 +168,12 @@ void init_ui() {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
-    load_fonts(ui_scale);
-    ImGui::GetStyle().ScaleAllSizes(ui_scale);
-    ImGui_ImplWin32_Init(child_window);
+    load_fonts(g::ui_scale);
+    ImGui::GetStyle().ScaleAllSizes(g::ui_scale);
+    ImGui_ImplWin32_Init(g::child_window);
     pin_xinput();
-    ImGui_ImplDX11_Init(gpu.device.Get(), gpu.device_context.Get());
-    ui_ready = true;
+    ImGui_ImplDX11_Init(g::gpu.device.Get(), g::gpu.device_context.Get());
+    g::ui_ready = true;
 }
 
 void shutdown_ui() {
@@ -183,7 +184,7 @@ void shutdown_ui() {
         if (io.BackendPlatformUserData) ImGui_ImplWin32_Shutdown();
         ImGui::DestroyContext(ImGui::GetCurrentContext());
     }
-    ui_ready = false;
+    g::ui_ready = false;
     release_device_objects();
 }
 
@@ -195,14 +196,14 @@ void begin_ui_frame() {
 }
 
 bool window_visible() {
-    if (!swap_chain_occluded) return true;
-    const HRESULT result = gpu.swap_chain->Present(0, DXGI_PRESENT_TEST);
+    if (!g::swap_chain_occluded) return true;
+    const HRESULT result = g::gpu.swap_chain->Present(0, DXGI_PRESENT_TEST);
     if (is_device_loss(result)) {
         lose_device(result);
         return false;
     }
     if (result == DXGI_STATUS_OCCLUDED) return false;  // the loop looks again a few times a second
-    swap_chain_occluded = false;
+    g::swap_chain_occluded = false;
     note_input();  // the picture is owed, though no message said the window can be seen again
     return true;
 }
@@ -228,7 +229,7 @@ RefreshRate exact_refresh_rate(DWORD hz) {
 }
 
 LONGLONG frame_interval_ticks() {
-    const HMONITOR monitor = MonitorFromWindow(frame_window, MONITOR_DEFAULTTONEAREST);
+    const HMONITOR monitor = MonitorFromWindow(g::frame_window, MONITOR_DEFAULTTONEAREST);
     if (monitor != paced_monitor || frame_interval == 0) {
         paced_monitor = monitor;
         const RefreshRate rate = exact_refresh_rate(seam::refresh_rate(monitor));
@@ -247,16 +248,17 @@ bool seam::frame_work_waited = running_under_wine();
 // error); with nothing in flight while messages are handled, that cannot happen. Bounded, so a
 // device that never reports cannot freeze the loop.
 static void wait_for_frame_work() {
-    if (!gpu.frame_done) {
+    if (!g::gpu.frame_done) {
         D3D11_QUERY_DESC desc{D3D11_QUERY_EVENT, 0};
-        if (FAILED(gpu.device->CreateQuery(&desc, &gpu.frame_done))) return;
+        if (FAILED(g::gpu.device->CreateQuery(&desc, &g::gpu.frame_done))) return;
     }
-    gpu.device_context->End(gpu.frame_done.Get());
+    g::gpu.device_context->End(g::gpu.frame_done.Get());
     const LONGLONG start = clock_ticks();
     const LONGLONG spin = clock_frequency() / 500;  // 2 ms: a GPU's frame is done by then
     const LONGLONG limit = clock_frequency();
     BOOL done = FALSE;
-    while (gpu.device_context->GetData(gpu.frame_done.Get(), &done, sizeof done, 0) == S_FALSE) {
+    ID3D11DeviceContext* context = g::gpu.device_context.Get();
+    while (context->GetData(g::gpu.frame_done.Get(), &done, sizeof done, 0) == S_FALSE) {
         const LONGLONG waited = clock_ticks() - start;
         if (waited > limit) return;
         if (waited < spin)
@@ -268,25 +270,27 @@ static void wait_for_frame_work() {
 
 void render_frame() {
     ImGui::Render();
-    if (device_lost) return;  // lost by a resize during this frame
+    if (g::device_lost) return;  // lost by a resize during this frame
     // No view (a failed resize): present without drawing rather than clear a null target.
-    if (gpu.render_target_view) {
-        gpu.device_context->OMSetRenderTargets(1, gpu.render_target_view.GetAddressOf(), nullptr);
-        gpu.device_context->ClearRenderTargetView(gpu.render_target_view.Get(), clear_colour);
+    if (g::gpu.render_target_view) {
+        ID3D11DeviceContext* context = g::gpu.device_context.Get();
+        context->OMSetRenderTargets(1, g::gpu.render_target_view.GetAddressOf(), nullptr);
+        context->ClearRenderTargetView(g::gpu.render_target_view.Get(), clear_colour);
         ImGui_ImplDX11_RenderDrawData(ImGui::GetDrawData());
     }
     const LONGLONG before = clock_ticks();
-    const HRESULT result = gpu.swap_chain->Present(1, 0);
+    const HRESULT result = g::gpu.swap_chain->Present(1, 0);
     // A quarter interval or more inside Present: it waits for the vertical blank itself (a Present
     // that does not wait returns within a millisecond or two).
-    present_blocked = clock_ticks() - before >= frame_interval_ticks() / 4;
+    g::present_blocked = clock_ticks() - before >= frame_interval_ticks() / 4;
     if (is_device_loss(result)) {
         lose_device(result);
         return;
     }
     if (seam::frame_work_waited) wait_for_frame_work();
-    swap_chain_occluded = result == DXGI_STATUS_OCCLUDED;
+    g::swap_chain_occluded = result == DXGI_STATUS_OCCLUDED;
     // The count of presented frames, where tests and benchmarks in other processes can read it.
     static UINT_PTR presented = 0;
-    SetPropW(frame_window, seam::frames_presented_property, reinterpret_cast<HANDLE>(++presented));
+    SetPropW(g::frame_window, seam::frames_presented_property,
+             reinterpret_cast<HANDLE>(++presented));
 }

@@ -12,12 +12,14 @@ struct DeviceObjects {
     Microsoft::WRL::ComPtr<ID3D11RenderTargetView> render_target_view;
     Microsoft::WRL::ComPtr<ID3D11Query> frame_done;  // event query ended after each Present
 };
+extern const float clear_colour[4];
+namespace g {
 extern DeviceObjects gpu;
 extern bool ui_ready;
-extern const float clear_colour[4];
 extern bool swap_chain_occluded;  // the last Present said the window cannot be seen
 extern bool device_lost;          // no device since a loss; re-created about once a second
 extern bool present_blocked;      // the last Present waited for the vertical blank itself
+}  // namespace g
 
 // Creates device and swap chain for child_window (WARP retry on DXGI_ERROR_UNSUPPORTED); logs a
 // failure. Shows no box: the entry point does that through report_device_failure.

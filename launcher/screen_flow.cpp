@@ -14,26 +14,26 @@
 #include "screens/splash.h"
 #include "screens/widgets.h"
 
-Screen current_screen = Iso;
-bool play_requested = false;
-bool game_running = false;
+Screen g::current_screen = Iso;
+bool g::play_requested = false;
+bool g::game_running = false;
 
 void choose_first_screen() {
-    if (settings.iso.empty()) {
-        current_screen = Iso;
+    if (g::settings.iso.empty()) {
+        g::current_screen = Iso;
         return;
     }
-    if (!check_disc_image(settings.iso).empty()) {
-        settings.iso.clear();  // in memory only: the file keeps the old path until the next save
-        current_screen = Iso;
+    if (!check_disc_image(g::settings.iso).empty()) {
+        g::settings.iso.clear();  // in memory only: the file keeps the old path until the next save
+        g::current_screen = Iso;
         return;
     }
     if (is_build_ready()) {
         bind_game_module();
-        current_screen = Splash;
+        g::current_screen = Splash;
         return;
     }
-    current_screen = Build;
+    g::current_screen = Build;
 }
 
 bool begin_screen(const char* name) {
@@ -66,7 +66,7 @@ static void draw_screen(Screen screen) {
 
 void draw_screen_in_style(Screen screen) {
     push_launcher_style();
-    ImGui::PushFont(fonts.body);
+    ImGui::PushFont(g::fonts.body);
     draw_screen(screen);
     ImGui::PopFont();
     pop_launcher_style();

@@ -3,9 +3,11 @@
 
 enum Screen : int32_t { Iso = 0, Build = 1, Splash = 2, Restart = 3 };
 
+namespace g {
 extern Screen current_screen;
 extern bool play_requested;  // raised by the splash menu, consumed by the main loop
 extern bool game_running;    // set once by the hand-off, never cleared
+}  // namespace g
 
 void choose_first_screen();
 bool begin_screen(const char* name);

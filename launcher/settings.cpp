@@ -12,7 +12,7 @@
 #include "launcher/log.h"
 #include "launcher/seams.h"
 
-LauncherSettings settings;
+LauncherSettings g::settings;
 
 std::wstring read_text_file(const std::wstring& path) {
     FILE* const file = open_own_file(path, "rb");  // never inherited by a build
@@ -42,14 +42,14 @@ std::map<std::wstring, std::wstring> read_key_values(const std::wstring& path) {
 }
 
 void load_settings() {
-    auto values = read_key_values(folders.settings_path);
-    settings.iso = values[L"iso"];
+    auto values = read_key_values(g::folders.settings_path);
+    g::settings.iso = values[L"iso"];
     int picture = _wtoi(values[L"picture"].c_str());
     if (picture < -50) picture = -50;
     if (picture > 50) picture = 50;
-    settings.picture = picture;
-    settings.saves = values[L"saves"];
-    settings.fullscreen = values[L"fullscreen"] == L"1";
+    g::settings.picture = picture;
+    g::settings.saves = values[L"saves"];
+    g::settings.fullscreen = values[L"fullscreen"] == L"1";
 }
 
 // The reader drops one carriage return before each line feed, so a value that itself ends in one
@@ -164,10 +164,10 @@ bool replace_file(const std::wstring& from, const std::wstring& to) {
 // one step: after a crash or a power cut the file is the old one or the new one, whole.
 void save_settings(bool flush_to_disk) {
     QuietErrorMode quiet;  // the data folder may be on a drive without a medium
-    const std::wstring& target = folders.settings_path;
+    const std::wstring& target = g::folders.settings_path;
     remove_leftover_temps(target);
     const std::wstring temp = temp_path_for(target);
-    const std::string bytes = format_settings(settings);
+    const std::string bytes = format_settings(g::settings);
     if (write_whole_file(temp, bytes, flush_to_disk) && replace_file(temp, target)) return;
     DeleteFileW(temp.c_str());
     launcher_log("cannot write settings.ini");

@@ -11,7 +11,9 @@ struct LauncherSettings {
     bool fullscreen = false;
 };
 
+namespace g {
 extern LauncherSettings settings;
+}  // namespace g
 
 std::wstring read_text_file(const std::wstring& path);
 std::map<std::wstring, std::wstring> read_key_values(const std::wstring& path);

@@ -127,18 +127,18 @@ DWORD data_folder_owner(const std::wstring& data_dir) {
 
 bool claim_data_folder() {
     if (instance_mutex) return true;
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, instance_mutex_name(folders.data_dir).c_str());
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, instance_mutex_name(g::folders.data_dir).c_str());
     if (!mutex) return true;
     const DWORD got = WaitForSingleObject(mutex, 0);
     // Abandoned: its launcher was killed, and the mutex is now ours.
     if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) {
         instance_mutex = mutex;
-        record_owner(folders.data_dir);
+        record_owner(g::folders.data_dir);
         return true;
     }
     CloseHandle(mutex);
     if (got != WAIT_TIMEOUT) return true;
-    show_holder(folders.data_dir);
+    show_holder(g::folders.data_dir);
     return false;
 }
 

@@ -9,11 +9,11 @@
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND, UINT, WPARAM, LPARAM);
 
-HWND frame_window = nullptr;
-HWND child_window = nullptr;
-ClientSize child_size = {0, 0};
-WINDOWPLACEMENT saved_placement = {sizeof(WINDOWPLACEMENT), 0, 0, {}, {}, {}};
-float system_scale = 1.0f;
+HWND g::frame_window = nullptr;
+HWND g::child_window = nullptr;
+ClientSize g::child_size = {0, 0};
+WINDOWPLACEMENT g::saved_placement = {sizeof(WINDOWPLACEMENT), 0, 0, {}, {}, {}};
+float g::system_scale = 1.0f;
 
 ClientSize initial_client_size(float scale, int work_area_height) {
     int height = static_cast<int>(720.0f * scale);
@@ -53,44 +53,44 @@ bool create_windows(HINSTANCE instance) {
     RegisterClassExW(&child_class);
 
     HDC screen = GetDC(nullptr);
-    system_scale = static_cast<float>(GetDeviceCaps(screen, LOGPIXELSX)) / 96.0f;
+    g::system_scale = static_cast<float>(GetDeviceCaps(screen, LOGPIXELSX)) / 96.0f;
     ReleaseDC(nullptr, screen);
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const ClientSize size = initial_client_size(system_scale, work.bottom - work.top);
+    const ClientSize size = initial_client_size(g::system_scale, work.bottom - work.top);
     RECT outer = {0, 0, size.width, size.height};
     AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, FALSE);
 
-    frame_window = CreateWindowExW(0, L"VarnisFrame", L"Varnis",
+    g::frame_window = CreateWindowExW(0, L"VarnisFrame", L"Varnis",
                                    WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
                                    CW_USEDEFAULT, outer.right - outer.left,
                                    outer.bottom - outer.top, nullptr, nullptr, instance, nullptr);
-    if (!frame_window) return false;
-    child_window = CreateWindowExW(0, L"VarnisLauncher", L"Varnis", WS_CHILD | WS_VISIBLE, 0, 0,
-                                   size.width, size.height, frame_window, nullptr, instance,
+    if (!g::frame_window) return false;
+    g::child_window = CreateWindowExW(0, L"VarnisLauncher", L"Varnis", WS_CHILD | WS_VISIBLE, 0, 0,
+                                   size.width, size.height, g::frame_window, nullptr, instance,
                                    nullptr);
-    if (!child_window) return false;
+    if (!g::child_window) return false;
     letterbox_child();
     return true;
 }
 
 void show_frame_window() {
-    ShowWindow(frame_window, SW_SHOWDEFAULT);
-    if (settings.fullscreen) set_fullscreen(true);
+    ShowWindow(g::frame_window, SW_SHOWDEFAULT);
+    if (g::settings.fullscreen) set_fullscreen(true);
     // Succeeds when the player started this launcher, or the one it replaces allowed it.
-    SetForegroundWindow(frame_window);
-    UpdateWindow(frame_window);
-    SetFocus(child_window);
+    SetForegroundWindow(g::frame_window);
+    UpdateWindow(g::frame_window);
+    SetFocus(g::child_window);
 }
 
 void letterbox_child() {
     RECT client{};
-    GetClientRect(frame_window, &client);
+    GetClientRect(g::frame_window, &client);
     const int w = client.right - client.left;
     const int h = client.bottom - client.top;
-    if (!child_window || w < 1 || h < 1) return;
+    if (!g::child_window || w < 1 || h < 1) return;
     const ChildRect r = letterbox_rect(w, h);
-    SetWindowPos(child_window, nullptr, r.x, r.y, r.width, r.height,
+    SetWindowPos(g::child_window, nullptr, r.x, r.y, r.width, r.height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -100,36 +100,36 @@ static void fit_frame_to(HMONITOR on, bool raise) {
     GetMonitorInfoW(on, &monitor);
     const RECT& m = monitor.rcMonitor;
     const UINT keep = raise ? 0 : SWP_NOACTIVATE | SWP_NOZORDER;
-    SetWindowPos(frame_window, raise ? HWND_TOP : nullptr, m.left, m.top, m.right - m.left,
+    SetWindowPos(g::frame_window, raise ? HWND_TOP : nullptr, m.left, m.top, m.right - m.left,
                  m.bottom - m.top, SWP_NOOWNERZORDER | SWP_FRAMECHANGED | keep);
 }
 
 void fit_frame_to_monitor(bool raise) {
-    fit_frame_to(MonitorFromWindow(frame_window, MONITOR_DEFAULTTONEAREST), raise);
+    fit_frame_to(MonitorFromWindow(g::frame_window, MONITOR_DEFAULTTONEAREST), raise);
 }
 
 bool is_fullscreen() {
-    const LONG_PTR style = GetWindowLongPtrW(frame_window, GWL_STYLE);
+    const LONG_PTR style = GetWindowLongPtrW(g::frame_window, GWL_STYLE);
     return (style & WS_OVERLAPPEDWINDOW) == 0;
 }
 
 void set_fullscreen(bool on) {
     if (is_fullscreen() == on) return;
-    const LONG_PTR style = GetWindowLongPtrW(frame_window, GWL_STYLE);
+    const LONG_PTR style = GetWindowLongPtrW(g::frame_window, GWL_STYLE);
     const LONG_PTR base = style & ~static_cast<LONG_PTR>(WS_POPUP | WS_OVERLAPPEDWINDOW);
     if (on) {
-        GetWindowPlacement(frame_window, &saved_placement);
-        SetWindowLongPtrW(frame_window, GWL_STYLE, base | WS_POPUP);
+        GetWindowPlacement(g::frame_window, &g::saved_placement);
+        SetWindowLongPtrW(g::frame_window, GWL_STYLE, base | WS_POPUP);
         fit_frame_to_monitor(true);
     } else {
-        SetWindowLongPtrW(frame_window, GWL_STYLE, base | WS_OVERLAPPEDWINDOW);
-        SetWindowPlacement(frame_window, &saved_placement);
-        SetWindowPos(frame_window, nullptr, 0, 0, 0, 0,
+        SetWindowLongPtrW(g::frame_window, GWL_STYLE, base | WS_OVERLAPPEDWINDOW);
+        SetWindowPlacement(g::frame_window, &g::saved_placement);
+        SetWindowPos(g::frame_window, nullptr, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER |
                          SWP_FRAMECHANGED);
     }
     letterbox_child();
-    SetFocus(child_window);
+    SetFocus(g::child_window);
 }
 
 LRESULT CALLBACK frame_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -137,7 +137,7 @@ LRESULT CALLBACK frame_window_proc(HWND window, UINT message, WPARAM wparam, LPA
     switch (message) {
         case WM_DEVICECHANGE:
             // Sent to top-level windows only; Dear ImGui's backend looks for pads on the child.
-            if (child_window) SendMessageW(child_window, message, wparam, lparam);
+            if (g::child_window) SendMessageW(g::child_window, message, wparam, lparam);
             break;
         case WM_DESTROY:
             RemovePropW(window, seam::frames_presented_property);
@@ -147,10 +147,10 @@ LRESULT CALLBACK frame_window_proc(HWND window, UINT message, WPARAM wparam, LPA
             letterbox_child();
             return 0;
         case WM_SETFOCUS:
-            if (child_window) SetFocus(child_window);
+            if (g::child_window) SetFocus(g::child_window);
             return 0;
         case WM_CLOSE:
-            if (child_window) SendMessageW(child_window, WM_CLOSE, 0, 0);
+            if (g::child_window) SendMessageW(g::child_window, WM_CLOSE, 0, 0);
             DestroyWindow(window);
             return 0;
         case WM_ERASEBKGND: {
@@ -167,7 +167,7 @@ LRESULT CALLBACK frame_window_proc(HWND window, UINT message, WPARAM wparam, LPA
             forget_refresh_rate();
             // The monitor's rectangle may have changed under a full-screen frame. The player did
             // not ask for the launcher, so it neither comes to the front nor takes the focus.
-            if (frame_window && is_fullscreen()) {
+            if (g::frame_window && is_fullscreen()) {
                 fit_frame_to_monitor(false);
                 letterbox_child();
             }
@@ -196,15 +196,15 @@ static bool is_fullscreen_key(UINT message, WPARAM wparam, LPARAM lparam) {
 
 static void on_fullscreen_key(LPARAM lparam) {
     if (lparam & (1 << 30)) return;  // auto-repeat: one toggle per press
-    settings.fullscreen = !settings.fullscreen;
-    set_fullscreen(settings.fullscreen);
+    g::settings.fullscreen = !g::settings.fullscreen;
+    set_fullscreen(g::settings.fullscreen);
     save_settings();
 }
 
 bool take_fullscreen_key(const MSG& message) {
-    if (!frame_window || !is_fullscreen_key(message.message, message.wParam, message.lParam))
+    if (!g::frame_window || !is_fullscreen_key(message.message, message.wParam, message.lParam))
         return false;
-    if (message.hwnd != frame_window && !IsChild(frame_window, message.hwnd)) return false;
+    if (message.hwnd != g::frame_window && !IsChild(g::frame_window, message.hwnd)) return false;
     on_fullscreen_key(message.lParam);
     return true;
 }
@@ -218,7 +218,7 @@ LRESULT CALLBACK child_window_proc(HWND window, UINT message, WPARAM wparam, LPA
     }
     if (message == WM_SYSCHAR && wparam == 0x0D) return 0;  // no beep for Alt+Enter
     if (message == WM_DEVICECHANGE) note_device_change();
-    if (ui_ready && ImGui_ImplWin32_WndProcHandler(window, message, wparam, lparam)) return 1;
+    if (g::ui_ready && ImGui_ImplWin32_WndProcHandler(window, message, wparam, lparam)) return 1;
     switch (message) {
         case WM_SYSCOMMAND:
             if ((wparam & 0xFFF0) == SC_KEYMENU) return 0;
@@ -229,7 +229,7 @@ LRESULT CALLBACK child_window_proc(HWND window, UINT message, WPARAM wparam, LPA
         case WM_SIZE:
             // Only recorded: the swap chain follows between frames, never inside the SetWindowPos
             // (of the frame, or of another process) that sent this.
-            if (wparam != SIZE_MINIMIZED) child_size = {LOWORD(lparam), HIWORD(lparam)};
+            if (wparam != SIZE_MINIMIZED) g::child_size = {LOWORD(lparam), HIWORD(lparam)};
             return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);

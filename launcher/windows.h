@@ -1,15 +1,19 @@
 #pragma once
 #include <windows.h>
 
+namespace g {
 extern HWND frame_window;
 extern HWND child_window;
 extern WINDOWPLACEMENT saved_placement;
 extern float system_scale;
+}  // namespace g
 
 struct ClientSize { int width; int height; };
 struct ChildRect { int x; int y; int width; int height; };
 // The child's client size from its last WM_SIZE (0 x 0 before the first).
+namespace g {
 extern ClientSize child_size;
+}  // namespace g
 
 // Initial client size for a system scale and the primary work area's height.
 ClientSize initial_client_size(float scale, int work_area_height);

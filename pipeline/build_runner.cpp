@@ -15,13 +15,13 @@
 #include "pipeline/contract.h"
 #include "pipeline/seams.h"
 
-std::shared_ptr<BuildJob> current_build;
-HANDLE build_job_object = nullptr;
-void (*on_job_changed)() = nullptr;
-void (*on_build_started)() = nullptr;
+std::shared_ptr<BuildJob> g::current_build;
+HANDLE g::build_job_object = nullptr;
+void (*g::on_job_changed)() = nullptr;
+void (*g::on_build_started)() = nullptr;
 
 void report_job_changed() {
-    if (on_job_changed) on_job_changed();
+    if (g::on_job_changed) g::on_job_changed();
 }
 
 static void start_detached_worker(std::shared_ptr<BuildJob> job, BuildHandles handles) {
@@ -67,12 +67,12 @@ static void append_option(std::wstring& line, const wchar_t* name, const std::ws
 
 std::wstring build_command_line() {
     std::wstring line = L"\"";
-    append_quoted_end(line, folders.python_path);
+    append_quoted_end(line, g::folders.python_path);
     line += L"\" -u \"";
-    append_quoted_end(line, folders.build_script_path);
-    append_option(line, contract::option_iso, settings.iso);
-    append_option(line, contract::option_work, folders.work_dir);
-    append_option(line, contract::option_bundle, folders.tools_dir);
+    append_quoted_end(line, g::folders.build_script_path);
+    append_option(line, contract::option_iso, g::settings.iso);
+    append_option(line, contract::option_work, g::folders.work_dir);
+    append_option(line, contract::option_bundle, g::folders.tools_dir);
     line += L"\"";
     return line;
 }
@@ -205,14 +205,14 @@ static bool resume_build_process(HANDLE thread) {
 }
 
 static void ensure_job_object() {
-    if (build_job_object) return;
-    build_job_object = CreateJobObjectW(nullptr, nullptr);
-    if (!build_job_object) return;
+    if (g::build_job_object) return;
+    g::build_job_object = CreateJobObjectW(nullptr, nullptr);
+    if (!g::build_job_object) return;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     // A crashed tool ends at once instead of waiting on the system's crash box with the pipe open.
     limits.BasicLimitInformation.LimitFlags =
         JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
-    SetInformationJobObject(build_job_object, JobObjectExtendedLimitInformation, &limits,
+    SetInformationJobObject(g::build_job_object, JobObjectExtendedLimitInformation, &limits,
                             sizeof limits);
 }
 
@@ -221,20 +221,20 @@ static void ensure_job_object() {
 static std::wstring unused_log_path() {
     const std::wstring name = timestamped_log_name(contract::build_log_prefix);
     const std::wstring stem = name.substr(0, name.size() - 4);  // without ".log"
-    std::wstring path = path_join(folders.logs_dir, name);
+    std::wstring path = path_join(g::folders.logs_dir, name);
     for (int n = 2; GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES ||
                     path == previous_log_path;
          ++n)
-        path = path_join(folders.logs_dir, stem + L"-" + std::to_wstring(n) + L".log");
+        path = path_join(g::folders.logs_dir, stem + L"-" + std::to_wstring(n) + L".log");
     previous_log_path = path;
     return path;
 }
 
 void run_build_script(const std::shared_ptr<BuildJob>& job) {
     job->log_path = unused_log_path();
-    job->ready_iso = settings.iso;
+    job->ready_iso = g::settings.iso;
 
-    if (is_missing(folders.python_path) || is_missing(folders.build_script_path)) {
+    if (is_missing(g::folders.python_path) || is_missing(g::folders.build_script_path)) {
         fail_build(*job, tools_missing_message);
         return;
     }
@@ -268,7 +268,7 @@ void run_build_script(const std::shared_ptr<BuildJob>& job) {
 
     handles.process = process.hProcess;
     ensure_job_object();
-    if (build_job_object) AssignProcessToJobObject(build_job_object, process.hProcess);
+    if (g::build_job_object) AssignProcessToJobObject(g::build_job_object, process.hProcess);
     const bool resumed = resume_build_process(process.hThread);
     const DWORD resume_error = GetLastError();
     CloseHandle(process.hThread);
@@ -294,14 +294,14 @@ void run_build_script(const std::shared_ptr<BuildJob>& job) {
 
 static bool job_object_empty() {
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-    if (!QueryInformationJobObject(build_job_object, JobObjectBasicAccountingInformation, &info,
+    if (!QueryInformationJobObject(g::build_job_object, JobObjectBasicAccountingInformation, &info,
                                    sizeof info, nullptr))
         return true;  // nothing to wait for that could be seen
     return info.ActiveProcesses == 0;
 }
 
 void end_current_build() {
-    const std::shared_ptr<BuildJob> job = current_build;
+    const std::shared_ptr<BuildJob> job = g::current_build;
     if (!job) return;
     std::unique_lock<std::mutex> lock(job->mutex);
     if (!job->worker_running) return;
@@ -310,14 +310,14 @@ void end_current_build() {
         return;
     launcher_log("build stopped by the launcher");
     // Every build process and everything it started is in the job; only one build runs at a time.
-    if (build_job_object) TerminateJobObject(build_job_object, ended_build_exit_code);
+    if (g::build_job_object) TerminateJobObject(g::build_job_object, ended_build_exit_code);
     const ULONGLONG deadline = GetTickCount64() + end_build_timeout_ms;
     // The worker finishes once the pipe has no writer left and the process is gone; after that
     // it never touches the log or the job again.
     const bool worker_gone = job->worker_ended.wait_for(
         lock, std::chrono::milliseconds(end_build_timeout_ms), [&] { return !job->worker_running; });
     lock.unlock();
-    bool processes_gone = !build_job_object || job_object_empty();
+    bool processes_gone = !g::build_job_object || job_object_empty();
     while (!processes_gone && GetTickCount64() < deadline) {
         Sleep(10);
         processes_gone = job_object_empty();
@@ -329,7 +329,7 @@ void end_current_build() {
 void start_build() {
     end_current_build();
     // The old job's worker keeps its own reference, so dropping ours here is safe.
-    current_build = std::make_shared<BuildJob>();
-    run_build_script(current_build);
-    if (on_build_started) on_build_started();
+    g::current_build = std::make_shared<BuildJob>();
+    run_build_script(g::current_build);
+    if (g::on_build_started) g::on_build_started();
 }

@@ -43,14 +43,18 @@ struct BuildHandles {
 DWORD close_build_handles(BuildHandles& handles, DWORD wait_ms);
 
 // Shared with the job's worker, so replacing the job never frees what the worker still writes.
+namespace g {
 extern std::shared_ptr<BuildJob> current_build;
 extern HANDLE build_job_object;
+}  // namespace g
 
 // What the pipeline reports to, installed by the loop at start-up (none before): a change of the
 // job (called on the worker thread; must not wait), and a build that start_build has begun,
 // whose screen is then shown.
+namespace g {
 extern void (*on_job_changed)();
 extern void (*on_build_started)();
+}  // namespace g
 void report_job_changed();
 
 // Ends the current build's process and everything it started, and waits (bounded) until they

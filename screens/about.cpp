@@ -50,15 +50,15 @@ template <size_t N>
 void entries(const AboutEntry (&list)[N]) {
     for (const AboutEntry& entry : list) {
         ImGui::TextColored(col_text, "%s", entry.name);
-        ImGui::Indent(18.0f * ui_scale);
+        ImGui::Indent(18.0f * g::ui_scale);
         ImGui::TextColored(col_muted, "%s", entry.description);
-        ImGui::Unindent(18.0f * ui_scale);
+        ImGui::Unindent(18.0f * g::ui_scale);
         vertical_gap(4.0f);
     }
 }
 
 void draw_about_text(float panel_width) {
-    ImGui::PushTextWrapPos(panel_width - 24.0f * ui_scale);
+    ImGui::PushTextWrapPos(panel_width - 24.0f * g::ui_scale);
     heading("Work in progress");
     ImGui::TextColored(col_warning, "%s",
                        "This is an early recompilation and it has not been played through. "
@@ -82,15 +82,15 @@ void draw_about_text(float panel_width) {
 void draw_about_panel() {
     centered_text("About Recompilation", col_accent, nullptr);
     const std::string version = std::string("v") + launcher_version;
-    centered_text(version.c_str(), col_muted, fonts.small);
+    centered_text(version.c_str(), col_muted, g::fonts.small);
     vertical_gap(10.0f);
 
     const float w = ImGui::GetWindowWidth();
-    const float wide = 760.0f * ui_scale;
-    const float narrow = w - 60.0f * ui_scale;
+    const float wide = 760.0f * g::ui_scale;
+    const float narrow = w - 60.0f * g::ui_scale;
     const float p = wide < narrow ? wide : narrow;  // NaN picks the narrow panel
     ImGui::SetCursorPosX((w - p) * 0.5f);
-    float h = ImGui::GetContentRegionAvail().y - 90.0f * ui_scale;
+    float h = ImGui::GetContentRegionAvail().y - 90.0f * g::ui_scale;
     // Zero or less would mean "the remaining height" to the library and push "Back" away.
     if (h < 1.0f) h = 1.0f;
     if (ImGui::BeginChild("##about", ImVec2(p, h), 0, 0)) draw_about_text(p);

@@ -129,7 +129,7 @@ void draw_lit_hex(ImDrawList* list, ImVec2 centre, float radius, float scale, fl
 
 }  // namespace
 
-HexBackdrop hex_backdrop = seeded_backdrop();
+HexBackdrop g::hex_backdrop = seeded_backdrop();
 
 float hex_uniform(std::mt19937& rng) {
     const uint32_t x = static_cast<uint32_t>(rng());
@@ -170,7 +170,7 @@ HexGlow advance_hex_backdrop(HexBackdrop& backdrop, float delta_time, int cols, 
 }
 
 void draw_hex_backdrop(HexBackdrop& backdrop, ImDrawList* draw_list, ImVec2 origin, ImVec2 size) {
-    const float scale = ui_scale;
+    const float scale = g::ui_scale;
     const HexGrid grid = hex_grid(size, scale);
     const HexGlow glow = advance_hex_backdrop(backdrop, ImGui::GetIO().DeltaTime, grid.cols,
                                               grid.rows);

@@ -21,7 +21,9 @@ struct HexBackdrop {
 };
 
 // Seeded once from the system's random source before start-up runs.
+namespace g {
 extern HexBackdrop hex_backdrop;
+}  // namespace g
 
 using HexGlow = std::map<std::pair<int, int>, float>;
 

@@ -55,7 +55,7 @@ static void draw_running_view(const BuildJob& job, bool done, float left, float 
     ImGui::SetCursorPosX(left);
     const std::string detail =
         job.detail.size() > detail_limit ? job.detail.substr(0, detail_limit) + "..." : job.detail;
-    ImGui::PushFont(fonts.small);
+    ImGui::PushFont(g::fonts.small);
     ImGui::TextColored(col_muted, "%s", detail.c_str());
     ImGui::PopFont();
 }
@@ -102,12 +102,12 @@ static void draw_error_region(const BuildJob& job, float left, float column, flo
 }
 
 static FailureChoice draw_failure_view(const BuildJob& job, float left, float column) {
-    const float s = ui_scale;
+    const float s = g::ui_scale;
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const std::string log_line = "Full log: " + to_utf8(job.log_path);
     const std::string note = job.errors_left_out ? left_out_note(job.errors_left_out) : "";
     const float buttons = (14 + 6) * s + 2 * ImGui::GetFrameHeight() + 4 * spacing;
-    ImGui::PushFont(fonts.small);
+    ImGui::PushFont(g::fonts.small);
     float below = wrapped_height(log_line, column) + 8 * s + spacing + buttons;
     if (!note.empty()) below += wrapped_height(note, column);
     draw_error_region(job, left, column, below);
@@ -125,24 +125,25 @@ static FailureChoice draw_failure_view(const BuildJob& job, float left, float co
 
 void draw_build_screen() {
     // Our own reference: the job whose mutex we lock stays alive until we unlock it.
-    const std::shared_ptr<BuildJob> job = current_build;
+    const std::shared_ptr<BuildJob> job = g::current_build;
     bool done = false;
     FailureChoice choice;
     if (begin_screen("##build") && job) {
         std::lock_guard<std::mutex> lock(job->mutex);
         done = job->done;
         const bool failed = job->failed;
-        const float s = ui_scale;
+        const float s = g::ui_scale;
         const float width = ImGui::GetWindowWidth();
         const float column = std::min(620.0f * s, width - 80.0f * s);
         const float left = (width - column) * 0.5f;
         ImGui::SetCursorPosY(ImGui::GetWindowHeight() * 0.12f);
-        outlined_title("VARNIS", col_text, col_outline, fonts.banner, 3);
+        outlined_title("VARNIS", col_text, col_outline, g::fonts.banner, 3);
         if (failed)
             centered_text("The build did not finish", col_error, nullptr);
         else
             centered_text("Building the game from your disc", col_muted, nullptr);
-        centered_text("This happens once. Later launches go straight to the menu.", col_muted, fonts.small);
+        centered_text("This happens once. Later launches go straight to the menu.", col_muted,
+                      g::fonts.small);
         vertical_gap(26);
         draw_stage_rows(*job, done, failed, left);
         vertical_gap(18);
@@ -155,14 +156,14 @@ void draw_build_screen() {
     ImGui::End();
     if (done) {
         end_current_build();  // the relaunch would end it too, but the new launcher would not wait
-        current_screen = Restart;
+        g::current_screen = Restart;
     } else if (choice.try_again) {
         start_build();
     } else if (choice.other_image) {
         end_current_build();
-        settings.iso.clear();
+        g::settings.iso.clear();
         save_settings();
-        screen_message.clear();
-        current_screen = Iso;
+        g::screen_message.clear();
+        g::current_screen = Iso;
     }
 }

@@ -2,8 +2,10 @@
 #include <cstddef>
 #include <string>
 
+namespace g {
 extern char isopath_buffer[2048];
 extern std::string screen_message;
+}  // namespace g
 
 
 void draw_disc_image_screen();

@@ -11,8 +11,8 @@
 
 #include "launcher/folders.h"
 
-LauncherFonts fonts;
-float ui_scale = 1.0f;
+LauncherFonts g::fonts;
+float g::ui_scale = 1.0f;
 
 const ImVec4 col_text(0.93f, 0.94f, 0.96f, 1.00f);
 const ImVec4 col_muted(0.62f, 0.66f, 0.72f, 1.00f);
@@ -132,21 +132,22 @@ void load_fonts_from(const wchar_t* fonts_dir, float scale) {
     for (const wchar_t* candidate : font_candidates) {
         FontFile file;
         if (!read_font_file(path_join(folder, candidate), file)) continue;
-        fonts.body = add_font(file, 20.0f * scale);
-        fonts.small = add_font(file, 15.0f * scale);
-        fonts.subtitle = add_font(file, 40.0f * scale);
-        fonts.button = add_font(file, 26.0f * scale);
-        fonts.banner = add_font(banner_ok ? banner_file : file, 104.0f * scale);
-        if (fonts.body && fonts.small && fonts.subtitle && fonts.button && fonts.banner) return;
+        g::fonts.body = add_font(file, 20.0f * scale);
+        g::fonts.small = add_font(file, 15.0f * scale);
+        g::fonts.subtitle = add_font(file, 40.0f * scale);
+        g::fonts.button = add_font(file, 26.0f * scale);
+        g::fonts.banner = add_font(banner_ok ? banner_file : file, 104.0f * scale);
+        const LauncherFonts& f = g::fonts;
+        if (f.body && f.small && f.subtitle && f.button && f.banner) return;
     }
     ImFontConfig config;
     config.SizePixels = 13.0f * scale;
     ImFont* builtin = ImGui::GetIO().Fonts->AddFontDefault(&config);
-    fonts = LauncherFonts{builtin, builtin, builtin, builtin, builtin};
+    g::fonts = LauncherFonts{builtin, builtin, builtin, builtin, builtin};
 }
 
 void push_launcher_style() {
-    const float s = ui_scale;
+    const float s = g::ui_scale;
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.07f, 0.08f, 0.10f, 1.00f));
     ImGui::PushStyleColor(ImGuiCol_Text, col_text);
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.22f, 0.24f, 0.27f, 1.00f));

@@ -9,9 +9,11 @@ struct LauncherFonts {
     ImFont* button = nullptr;
 };
 
+namespace g {
 extern LauncherFonts fonts;
 // The interface scale (the frame window's DPI / 96), measured once before the fonts are made.
 extern float ui_scale;
+}  // namespace g
 
 extern const ImVec4 col_text;
 extern const ImVec4 col_muted;

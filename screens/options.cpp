@@ -32,8 +32,8 @@ struct Column {
 
 Column options_column() {
     const float w = ImGui::GetWindowWidth();
-    const float wide = 640.0f * ui_scale;
-    const float narrow = w - 80.0f * ui_scale;
+    const float wide = 640.0f * g::ui_scale;
+    const float narrow = w - 80.0f * g::ui_scale;
     // A comparison with NaN is false, so a broken scale falls back to the narrow column.
     const float c = wide < narrow ? wide : narrow;
     return {(w - c) * 0.5f, c};
@@ -51,11 +51,12 @@ void draw_brightness(const Column& column) {
     ImGui::TextColored(col_text, "%s", "Brightness");
     ImGui::SetCursorPosX(column.left);
     ImGui::SetNextItemWidth(column.width);
-    const char* format = settings.picture == 0 ? "Original" : "%+d";
-    if (ImGui::SliderInt("##brightness", &settings.picture, picture_min, picture_max, format, 0)) {
+    int& picture = g::settings.picture;
+    const char* format = picture == 0 ? "Original" : "%+d";
+    if (ImGui::SliderInt("##brightness", &picture, picture_min, picture_max, format, 0)) {
         // Ctrl+click or Enter turns the slider into a text field that accepts any number.
-        if (settings.picture < picture_min) settings.picture = picture_min;
-        if (settings.picture > picture_max) settings.picture = picture_max;
+        if (picture < picture_min) picture = picture_min;
+        if (picture > picture_max) picture = picture_max;
         // A flush to the disk costs about a frame, and a held slider changes on every frame: only
         // the value it is let go at must survive a power cut.
         save_settings(!ImGui::IsItemActive());
@@ -68,8 +69,8 @@ void draw_brightness(const Column& column) {
 
 void draw_fullscreen(const Column& column) {
     ImGui::SetCursorPosX(column.left);
-    if (ImGui::Checkbox("Full screen", &settings.fullscreen)) {
-        set_fullscreen(settings.fullscreen);
+    if (ImGui::Checkbox("Full screen", &g::settings.fullscreen)) {
+        set_fullscreen(g::settings.fullscreen);
         save_settings();
     }
     ImGui::SetCursorPosX(column.left);
@@ -79,16 +80,16 @@ void draw_fullscreen(const Column& column) {
 void choose_saves_folder() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     BROWSEINFOW info{};
-    info.hwndOwner = frame_window;
+    info.hwndOwner = g::frame_window;
     info.lpszTitle = L"Choose the folder for your Varnis saved games";
     info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
     PIDLIST_ABSOLUTE item = seam::browse_for_folder(&info);
     if (!item) return;
     wchar_t path[MAX_PATH + 1] = {};
     if (SHGetPathFromIDListW(item, path)) {
-        settings.saves = full_path(path);
+        g::settings.saves = full_path(path);
         save_settings();
-        launcher_log("save folder chosen: %s", to_utf8(settings.saves).c_str());
+        launcher_log("save folder chosen: %s", to_utf8(g::settings.saves).c_str());
     }
     CoTaskMemFree(item);
 }
@@ -106,7 +107,7 @@ void draw_saves(const Column& column) {
     ImGui::SetCursorPosX(column.left);
     ImGui::TextColored(col_text, "%s", "Saved games folder");
 
-    const bool custom = !settings.saves.empty();
+    const bool custom = !g::settings.saves.empty();
     ImGui::SetCursorPosX(column.left);
     ImGui::PushTextWrapPos(column.left + column.width);
     ImGui::TextColored(custom ? col_text : col_muted, "%s%s",
@@ -118,10 +119,10 @@ void draw_saves(const Column& column) {
     if (ImGui::Button("Choose folder...")) choose_saves_folder();
     ImGui::SameLine();
     if (ImGui::Button("Open folder")) open_saves_folder();
-    if (!settings.saves.empty()) {
+    if (!g::settings.saves.empty()) {
         ImGui::SameLine();
         if (ImGui::Button("Use default")) {
-            settings.saves.clear();
+            g::settings.saves.clear();
             save_settings();
         }
     }
@@ -133,7 +134,7 @@ void draw_saves(const Column& column) {
 }  // namespace
 
 std::wstring effective_saves_folder() {
-    if (!settings.saves.empty()) return settings.saves;
+    if (!g::settings.saves.empty()) return g::settings.saves;
     return path_join(get_env(L"LOCALAPPDATA"), L"dravik");
 }
 

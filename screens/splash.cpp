@@ -18,8 +18,8 @@
 #include "screens/options.h"
 #include "screens/widgets.h"
 
-SplashPage splash_page = Menu;
-bool menu_focus_set = false;
+SplashPage g::splash_page = Menu;
+bool g::menu_focus_set = false;
 
 namespace {
 
@@ -43,53 +43,53 @@ void show_nav_cursor() {
 bool menu_button(const char* label) { return centered_button(label, 320.0f, 58.0f); }
 
 void return_to_menu() {
-    splash_page = Menu;
-    menu_focus_set = false;
+    g::splash_page = Menu;
+    g::menu_focus_set = false;
     item_active_last_frame = false;
 }
 
 // The next launch finds no finished build and builds again; failures are ignored because a
 // missing ready marker alone is enough for that.
 void forget_build() {
-    DeleteFileW(folders.ready_path.c_str());
+    DeleteFileW(g::folders.ready_path.c_str());
     // With no work folder the stamp's path would be relative to the current folder.
-    if (!folders.work_dir.empty())
-        DeleteFileW(path_join(folders.work_dir, contract::build_stamp_relative).c_str());
+    if (!g::folders.work_dir.empty())
+        DeleteFileW(path_join(g::folders.work_dir, contract::build_stamp_relative).c_str());
 }
 
 void draw_title_band() {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const float y0 = ImGui::GetCursorScreenPos().y;
     ImGui::GetWindowDrawList()->AddRectFilled(
-        ImVec2(viewport->Pos.x, y0 - 16.0f * ui_scale),
-        ImVec2(viewport->Pos.x + viewport->Size.x, y0 + 170.0f * ui_scale),
+        ImVec2(viewport->Pos.x, y0 - 16.0f * g::ui_scale),
+        ImVec2(viewport->Pos.x + viewport->Size.x, y0 + 170.0f * g::ui_scale),
         ImGui::GetColorU32(title_band_colour), 0.0f, 0);
 }
 
 // The first button of the menu: "Play Game", or the reason it cannot be played and the way out.
 // Returns true when a rebuild was asked for.
 bool draw_first_button() {
-    if (game_run) {
-        if (menu_button("Play Game")) play_requested = true;
+    if (g::game_run) {
+        if (menu_button("Play Game")) g::play_requested = true;
         return false;
     }
-    ImGui::PushFont(fonts.small);
-    centered_text(game_message.c_str(), col_error, nullptr);
+    ImGui::PushFont(g::fonts.small);
+    centered_text(g::game_message.c_str(), col_error, nullptr);
     ImGui::PopFont();
     vertical_gap(10.0f);
     return menu_button("Rebuild the game");
 }
 
 void draw_bottom_lines(float window_height) {
-    ImGui::SetCursorPosY(window_height - 70.0f * ui_scale);
+    ImGui::SetCursorPosY(window_height - 70.0f * g::ui_scale);
     const std::string version = launcher_version;
     const std::string issue = "Known issue in " + version +
                               ": in some rooms the background music plays a short repeating "
                               "fragment.";
-    centered_text(issue.c_str(), col_warning, fonts.small);
+    centered_text(issue.c_str(), col_warning, g::fonts.small);
     const std::string line =
         "v" + version + "  -  rebuilt from your own disc; no game data is included.";
-    centered_text(line.c_str(), col_muted, fonts.small);
+    centered_text(line.c_str(), col_muted, g::fonts.small);
 }
 
 bool draw_menu(float window_height) {
@@ -98,19 +98,19 @@ bool draw_menu(float window_height) {
     title_banner(col_accent);
     vertical_gap(30.0f);
 
-    ImGui::PushFont(fonts.button);
+    ImGui::PushFont(g::fonts.button);
     const bool rebuild = draw_first_button();
-    if (!menu_focus_set) {
+    if (!g::menu_focus_set) {
         // Keyboard and gamepad players start on the first button without touching the mouse.
         ImGui::SetItemDefaultFocus();
         ImGui::SetKeyboardFocusHere(-1);
         show_nav_cursor();
-        menu_focus_set = true;
+        g::menu_focus_set = true;
     }
     vertical_gap(8.0f);
-    if (menu_button("Options")) splash_page = Options;
+    if (menu_button("Options")) g::splash_page = Options;
     vertical_gap(8.0f);
-    if (menu_button("About")) splash_page = About;
+    if (menu_button("About")) g::splash_page = About;
     vertical_gap(8.0f);
     if (menu_button("Exit")) PostQuitMessage(0);
     ImGui::PopFont();
@@ -133,8 +133,8 @@ void draw_sub_page() {
     ImGui::GetWindowDrawList()->AddRectFilled(
         viewport->Pos, ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y),
         ImGui::GetColorU32(page_shade_colour), 0.0f, 0);
-    ImGui::SetCursorPosY(40.0f * ui_scale);
-    if (splash_page == Options)
+    ImGui::SetCursorPosY(40.0f * g::ui_scale);
+    if (g::splash_page == Options)
         draw_options_panel();
     else
         draw_about_panel();
@@ -146,7 +146,7 @@ void draw_sub_page() {
 
 void draw_back_button() {
     vertical_gap(18.0f);
-    ImGui::PushFont(fonts.button);
+    ImGui::PushFont(g::fonts.button);
     if (centered_button("Back", 200.0f, 46.0f)) return_to_menu();
     ImGui::PopFont();
 }
@@ -156,9 +156,10 @@ void draw_splash_screen() {
     bool rebuild = false;
     if (begin_screen("##splash")) {
         const ImGuiViewport* viewport = ImGui::GetMainViewport();
-        draw_hex_backdrop(hex_backdrop, ImGui::GetWindowDrawList(), viewport->Pos, viewport->Size);
+        ImDrawList* draw_list = ImGui::GetWindowDrawList();
+        draw_hex_backdrop(g::hex_backdrop, draw_list, viewport->Pos, viewport->Size);
         const float window_height = ImGui::GetWindowHeight();
-        if (splash_page == Menu)
+        if (g::splash_page == Menu)
             rebuild = draw_menu(window_height);
         else
             draw_sub_page();
@@ -167,6 +168,6 @@ void draw_splash_screen() {
     // The screen changes only once its window is closed for the frame.
     if (rebuild) {
         forget_build();
-        current_screen = Restart;
+        g::current_screen = Restart;
     }
 }

@@ -9,7 +9,7 @@
 void centered_text(const char* text, const ImVec4& colour, ImFont* font) {
     if (font) ImGui::PushFont(font);
     const float width = ImGui::GetWindowWidth();
-    const float margin = 24.0f * ui_scale;
+    const float margin = 24.0f * g::ui_scale;
     const float available = width - 2.0f * margin;
     const float text_width = ImGui::CalcTextSize(text, nullptr, false, -1.0f).x;
     if (available >= text_width) {
@@ -25,8 +25,8 @@ void centered_text(const char* text, const ImVec4& colour, ImFont* font) {
 }
 
 bool centered_button(const char* label, float width, float height) {
-    ImGui::SetCursorPosX((ImGui::GetWindowWidth() - width * ui_scale) * 0.5f);
-    return ImGui::Button(label, ImVec2(width * ui_scale, height * ui_scale));
+    ImGui::SetCursorPosX((ImGui::GetWindowWidth() - width * g::ui_scale) * 0.5f);
+    return ImGui::Button(label, ImVec2(width * g::ui_scale, height * g::ui_scale));
 }
 
 void outlined_title(const char* text, const ImVec4& fill, const ImVec4& outline, ImFont* font,
@@ -38,7 +38,7 @@ void outlined_title(const char* text, const ImVec4& fill, const ImVec4& outline,
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     const ImU32 outline_colour = ImGui::GetColorU32(outline);
-    const float radius = thickness * ui_scale;
+    const float radius = thickness * g::ui_scale;
     const float two_pi = 6.28318530717958647692f;
     for (int r = 1; static_cast<float>(r) <= radius; ++r) {
         for (int i = 0; i < 16; ++i) {
@@ -54,9 +54,9 @@ void outlined_title(const char* text, const ImVec4& fill, const ImVec4& outline,
 }
 
 void title_banner(const ImVec4& subtitle_colour) {
-    outlined_title("VARNIS", col_text, col_outline, fonts.banner, 3.0f);
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - 14.0f * ui_scale);
-    centered_text("Recompilation", subtitle_colour, fonts.subtitle);
+    outlined_title("VARNIS", col_text, col_outline, g::fonts.banner, 3.0f);
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - 14.0f * g::ui_scale);
+    centered_text("Recompilation", subtitle_colour, g::fonts.subtitle);
 }
 
-void vertical_gap(float height) { ImGui::Dummy(ImVec2(0.0f, height * ui_scale)); }
+void vertical_gap(float height) { ImGui::Dummy(ImVec2(0.0f, height * g::ui_scale)); }

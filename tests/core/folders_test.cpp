@@ -97,20 +97,20 @@ TEST_F(ResolveFolders, DefaultsFollowExeAndLocalAppData) {
     ASSERT_GT(exe.size(), name.size());
     ASSERT_EQ(_wcsicmp(exe.substr(exe.size() - name.size()).c_str(), name.c_str()), 0) << to_utf8(exe);
     const std::wstring exe_dir = exe.substr(0, exe.size() - name.size());
-    EXPECT_EQ(folders.exe_dir, exe_dir);
-    EXPECT_EQ(folders.tools_dir, exe_dir + L"\\tools");
+    EXPECT_EQ(g::folders.exe_dir, exe_dir);
+    EXPECT_EQ(g::folders.tools_dir, exe_dir + L"\\tools");
     const std::wstring data_dir = dir + L"\\Local\\VarnisRecomp";
-    EXPECT_EQ(folders.data_dir, data_dir);
-    EXPECT_EQ(folders.work_dir, data_dir + L"\\work");
-    EXPECT_EQ(folders.logs_dir, data_dir + L"\\logs");
-    EXPECT_EQ(folders.settings_path, data_dir + L"\\settings.ini");
-    EXPECT_EQ(folders.ready_path, data_dir + L"\\work\\ready.txt");
-    EXPECT_EQ(folders.game_module_path, data_dir + L"\\work\\build\\varnis_game.dll");
-    EXPECT_EQ(folders.python_path, exe_dir + L"\\tools\\python\\python.exe");
-    EXPECT_EQ(folders.build_script_path, exe_dir + L"\\tools\\project\\tools\\build_from_iso.py");
+    EXPECT_EQ(g::folders.data_dir, data_dir);
+    EXPECT_EQ(g::folders.work_dir, data_dir + L"\\work");
+    EXPECT_EQ(g::folders.logs_dir, data_dir + L"\\logs");
+    EXPECT_EQ(g::folders.settings_path, data_dir + L"\\settings.ini");
+    EXPECT_EQ(g::folders.ready_path, data_dir + L"\\work\\ready.txt");
+    EXPECT_EQ(g::folders.game_module_path, data_dir + L"\\work\\build\\varnis_game.dll");
+    EXPECT_EQ(g::folders.python_path, exe_dir + L"\\tools\\python\\python.exe");
+    EXPECT_EQ(g::folders.build_script_path, exe_dir + L"\\tools\\project\\tools\\build_from_iso.py");
     // Data and logs folders are created; the work folder is left to the build script.
-    EXPECT_NE(GetFileAttributesW(folders.logs_dir.c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(GetFileAttributesW(folders.work_dir.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesW(g::folders.logs_dir.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(g::folders.work_dir.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(ResolveFolders, OverridesAreMadeAbsoluteAndKeepTrailingSeparator) {
@@ -119,10 +119,10 @@ TEST_F(ResolveFolders, OverridesAreMadeAbsoluteAndKeepTrailingSeparator) {
     ts::ScopedEnv tools(L"VARNIS_TOOLS", L"..\\kit");
     ts::ScopedEnv data(L"VARNIS_DATA", (dir + L"\\data\\").c_str());
     resolve_folders();
-    EXPECT_EQ(folders.tools_dir, dir + L"\\x\\kit");
-    EXPECT_EQ(folders.data_dir, dir + L"\\data\\");
-    EXPECT_EQ(folders.logs_dir, dir + L"\\data\\logs");
-    EXPECT_EQ(folders.python_path, dir + L"\\x\\kit\\python\\python.exe");
+    EXPECT_EQ(g::folders.tools_dir, dir + L"\\x\\kit");
+    EXPECT_EQ(g::folders.data_dir, dir + L"\\data\\");
+    EXPECT_EQ(g::folders.logs_dir, dir + L"\\data\\logs");
+    EXPECT_EQ(g::folders.python_path, dir + L"\\x\\kit\\python\\python.exe");
 }
 
 TEST_F(ResolveFolders, MissingParentCreatesNothing) {
@@ -152,10 +152,10 @@ TEST_F(LogNames, BuildLogIsNamedFromTheLocalTimeWhenTheBuildStarts) {
         {{1999, 12, 5, 31, 23, 59, 58, 0}, L"build-19991231-235958.log"},
         {{2031, 1, 3, 2, 0, 0, 0, 0}, L"build-20310102-000000.log"},
     };
-    folders = Folders{};
-    folders.tools_dir = dir + L"\\no tools";  // the start fails at once, after naming the log
-    folders.data_dir = dir;
-    derive_folder_paths(folders);
+    g::folders = Folders{};
+    g::folders.tools_dir = dir + L"\\no tools";  // the start fails at once, after naming the log
+    g::folders.data_dir = dir;
+    derive_folder_paths(g::folders);
     seam::log_name_clock = fixed_clock;
     for (const auto& c : cases) {
         fixed_time = c.time;

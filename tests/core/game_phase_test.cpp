@@ -50,7 +50,7 @@ DWORD no_wait(LONGLONG, bool) { return WAIT_TIMEOUT; }
 // Game-phase iterations of the main loop for every queued message, without blocking for more.
 void pump_game_phase() {
     seam::wait_for_wake = no_wait;
-    PostMessageW(frame_window, WM_NULL, 0, 0);
+    PostMessageW(g::frame_window, WM_NULL, 0, 0);
     MSG peeked;
     while (PeekMessageW(&peeked, nullptr, 0, 0, PM_NOREMOVE) && run_one_iteration()) {
     }
@@ -66,11 +66,11 @@ int child_main(int argc, char** argv) {
     show_frame_window();
     if (argc > 2 && std::strcmp(argv[2], "close") == 0) return run_close_case();
     HMODULE module = LoadLibraryW((ts::exe_dir() + L"\\fixture_dxgi_game.dll").c_str());
-    game_run = module ? export_of<GameRunFn>(module, "varnis_game_run") : nullptr;
+    g::game_run = module ? export_of<GameRunFn>(module, "varnis_game_run") : nullptr;
     auto presents = module ? export_of<LONG (*)()>(module, "fixture_presents") : nullptr;
     auto keys_taken = module ? export_of<LONG (*)()>(module, "fixture_keys_taken") : nullptr;
     auto hold = module ? export_of<bool (*)(bool)>(module, "fixture_hold") : nullptr;
-    if (!game_run || !presents || !keys_taken || !hold) return 4;
+    if (!g::game_run || !presents || !keys_taken || !hold) return 4;
     hand_off_to_game();
     return run_keys_case(presents, keys_taken, hold);
 }
@@ -82,8 +82,8 @@ int run_close_case() {
     HMODULE module = LoadLibraryW((ts::exe_dir() + L"\\demo\\varnis_game.dll").c_str());
     using PrepareFn = int (*)(const wchar_t*, const wchar_t*);
     auto prepare = module ? export_of<PrepareFn>(module, "varnis_game_prepare") : nullptr;
-    game_run = module ? export_of<GameRunFn>(module, "varnis_game_run") : nullptr;
-    if (!prepare || !game_run) return 4;
+    g::game_run = module ? export_of<GameRunFn>(module, "varnis_game_run") : nullptr;
+    if (!prepare || !g::game_run) return 4;
     const std::wstring game_log = dir + L"\\game.log";
     prepare(dir.c_str(), game_log.c_str());
     hand_off_to_game();
@@ -98,7 +98,7 @@ int run_close_case() {
     // Some frames in, so the close meets the game in the middle of its presents.
     const ULONGLONG start = GetTickCount64();
     while (GetTickCount64() - start < 300) pump_game_phase();
-    PostMessageW(frame_window, WM_CLOSE, 0, 0);
+    PostMessageW(g::frame_window, WM_CLOSE, 0, 0);
     while (run_one_iteration()) {
     }
     exit_launcher();
@@ -119,18 +119,18 @@ int run_keys_case(LONG (*presents)(), LONG (*keys_taken)(), bool (*hold)(bool)) 
         if (hold_presents && !ts::wait_until([&] { pump_game_phase(); return hold(true); }, 10000))
             return 2;
         const LONG before = presents();
-        PostMessageW(child_window, c.message, c.wparam, c.lparam);
+        PostMessageW(g::child_window, c.message, c.wparam, c.lparam);
         pump_game_phase();
         hold(false);
-        const LONG_PTR style = GetWindowLongPtrW(child_window, GWL_STYLE);
+        const LONG_PTR style = GetWindowLongPtrW(g::child_window, GWL_STYLE);
         const bool presenting =
             ts::wait_until([&] { pump_game_phase(); return presents() > before + 3; }, 10000);
-        const bool ok = is_fullscreen() != was_full && settings.fullscreen != was_full &&
-                        GetParent(child_window) == frame_window && (style & WS_CHILD) &&
+        const bool ok = is_fullscreen() != was_full && g::settings.fullscreen != was_full &&
+                        GetParent(g::child_window) == g::frame_window && (style & WS_CHILD) &&
                         !(style & WS_POPUP) && presenting && keys_taken() == 0;
         std::printf("%-9s full screen %d -> %d, child of the frame %d, style %08llx, game presenting "
                     "%d, keys the game's window procedure saw %ld\n",
-                    c.key, was_full, is_fullscreen(), GetParent(child_window) == frame_window,
+                    c.key, was_full, is_fullscreen(), GetParent(g::child_window) == g::frame_window,
                     static_cast<unsigned long long>(style), presenting, keys_taken());
         failures += !ok;
     }

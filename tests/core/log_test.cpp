@@ -14,11 +14,11 @@ struct LogTest : testing::Test {
     std::wstring dir;
     void SetUp() override {
         dir = ts::make_temp_dir(L"log");
-        folders.logs_dir = dir;
+        g::folders.logs_dir = dir;
     }
     void TearDown() override {
-        if (launcher_log_file) fclose(launcher_log_file);
-        launcher_log_file = nullptr;
+        if (g::launcher_log_file) fclose(g::launcher_log_file);
+        g::launcher_log_file = nullptr;
         ts::remove_tree(dir);
     }
     std::string contents() { return ts::read_file(dir + L"\\launcher.log"); }
@@ -44,7 +44,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 TEST_F(LogTest, LinesAreTimestampedAppendedAndFlushed) {
     ts::write_file(dir + L"\\launcher.log", "earlier launch\n");
     open_launcher_log();
-    ASSERT_NE(launcher_log_file, nullptr);
+    ASSERT_NE(g::launcher_log_file, nullptr);
     launcher_log("build finished: exit %lu, %s", 3221225477ul, "failed");
     launcher_log("%s", "");
     launcher_log("disc image chosen: %s", "C:\\M\xC3\xAD" "as\\100%.iso");
@@ -60,7 +60,7 @@ TEST_F(LogTest, LinesAreTimestampedAppendedAndFlushed) {
 
 TEST_F(LogTest, LinesFromManyThreadsStayWhole) {
     open_launcher_log();
-    ASSERT_NE(launcher_log_file, nullptr);
+    ASSERT_NE(g::launcher_log_file, nullptr);
     const std::string payload(300, 'p');
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
@@ -79,9 +79,9 @@ TEST_F(LogTest, LinesFromManyThreadsStayWhole) {
 }
 
 TEST_F(LogTest, WithoutALogFolderNothingIsWrittenAndNothingFails) {
-    folders.logs_dir = dir + L"\\missing";
+    g::folders.logs_dir = dir + L"\\missing";
     open_launcher_log();
-    EXPECT_EQ(launcher_log_file, nullptr);
+    EXPECT_EQ(g::launcher_log_file, nullptr);
     launcher_log("restarting");
     EXPECT_FALSE(ts::file_exists(dir + L"\\missing\\launcher.log"));
 }

@@ -292,7 +292,7 @@ int iterations_to_next_picture(int limit) {
 }
 
 std::string read_log(const std::wstring& dir) {
-    fflush(launcher_log_file);
+    fflush(g::launcher_log_file);
     return ts::read_file(dir + L"\\launcher.log");
 }
 
@@ -309,22 +309,22 @@ struct Loop : testing::Test {
         ASSERT_TRUE(create_windows(GetModuleHandleW(nullptr)));
         seam::create_device = wrapping_create;
         ASSERT_TRUE(create_device());
-        ShowWindow(frame_window, SW_SHOWNORMAL);
+        ShowWindow(g::frame_window, SW_SHOWNORMAL);
         // A small window, so unpaced frames would come quickly.
         RECT outer = {0, 0, 480, 360};
         AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, FALSE);
-        SetWindowPos(frame_window, nullptr, 0, 0, outer.right - outer.left,
+        SetWindowPos(g::frame_window, nullptr, 0, 0, outer.right - outer.left,
                      outer.bottom - outer.top, SWP_NOMOVE | SWP_NOZORDER);
-        ui_scale = 1.0f;
+        g::ui_scale = 1.0f;
         init_ui();
     }
     static void TearDownTestSuite() {
         // No shutdown_ui here: Wine 8's XInput thread now and then crashed after the platform
         // backend unloaded XInput at the end of this suite; the process ends right after anyway.
         seam::create_device = D3D11CreateDeviceAndSwapChain;
-        DestroyWindow(frame_window);
-        fclose(launcher_log_file);
-        launcher_log_file = nullptr;
+        DestroyWindow(g::frame_window);
+        fclose(g::launcher_log_file);
+        g::launcher_log_file = nullptr;
         ts::remove_tree(dir);
     }
     void SetUp() override {
@@ -332,10 +332,10 @@ struct Loop : testing::Test {
         reset_redraw_state();
         waits.clear();
         script = ChainScript{};
-        script.last_device = gpu.device.Get();
-        current_screen = Iso;
-        play_requested = false;
-        ShowWindow(frame_window, SW_RESTORE);
+        script.last_device = g::gpu.device.Get();
+        g::current_screen = Iso;
+        g::play_requested = false;
+        ShowWindow(g::frame_window, SW_RESTORE);
         ASSERT_NE(iterations_to_next_picture(20), -1) << "the loop draws at the start";
     }
 };
@@ -344,9 +344,9 @@ std::wstring Loop::dir;
 TEST_F(Loop, FirstFrameHasTheChildsSizeAfterASizeChangeBeforeTheInterface) {
     // init_ui has run after the window was resized above: the back buffers must follow anyway.
     RECT client;
-    GetClientRect(child_window, &client);
+    GetClientRect(g::child_window, &client);
     DXGI_SWAP_CHAIN_DESC desc{};
-    ASSERT_TRUE(SUCCEEDED(gpu.swap_chain->GetDesc(&desc)));
+    ASSERT_TRUE(SUCCEEDED(g::gpu.swap_chain->GetDesc(&desc)));
     EXPECT_EQ(desc.BufferDesc.Width, static_cast<UINT>(client.right));
     EXPECT_EQ(desc.BufferDesc.Height, static_cast<UINT>(client.bottom));
     EXPECT_EQ(client.right, 480);
@@ -355,9 +355,9 @@ TEST_F(Loop, FirstFrameHasTheChildsSizeAfterASizeChangeBeforeTheInterface) {
 
 TEST_F(Loop, NothingIsDrawnWhileMinimised) {
     DXGI_SWAP_CHAIN_DESC before{};
-    gpu.swap_chain->GetDesc(&before);
-    ShowWindow(frame_window, SW_MINIMIZE);
-    ASSERT_TRUE(IsIconic(frame_window));
+    g::gpu.swap_chain->GetDesc(&before);
+    ShowWindow(g::frame_window, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(g::frame_window));
     EXPECT_TRUE(gather_redraw_inputs(clock_ticks()).minimised);
     const int presents = script.presents;
     waits.clear();
@@ -368,21 +368,21 @@ TEST_F(Loop, NothingIsDrawnWhileMinimised) {
     EXPECT_EQ(std::count(waits.begin(), waits.end(), never), iterations)
         << "a minimised loop waits for messages alone: no timeout, no wake-ups of its own";
     DXGI_SWAP_CHAIN_DESC during{};
-    gpu.swap_chain->GetDesc(&during);
+    g::gpu.swap_chain->GetDesc(&during);
     EXPECT_EQ(during.BufferDesc.Width, before.BufferDesc.Width);
     EXPECT_EQ(during.BufferDesc.Height, before.BufferDesc.Height);
-    ShowWindow(frame_window, SW_RESTORE);
+    ShowWindow(g::frame_window, SW_RESTORE);
     EXPECT_NE(iterations_to_next_picture(20), -1) << "drawing resumes when restored";
 }
 
 // Until a frame's Present has said occluded (the first iteration may wait for its slot).
 void become_occluded() {
     script.occluded = true;
-    for (int i = 0; i < 20 && !swap_chain_occluded; ++i) {
+    for (int i = 0; i < 20 && !g::swap_chain_occluded; ++i) {
         request_frame();
         run_one_iteration();
     }
-    ASSERT_TRUE(swap_chain_occluded);
+    ASSERT_TRUE(g::swap_chain_occluded);
     EXPECT_TRUE(gather_redraw_inputs(clock_ticks()).occluded) << "the test Present still says occluded";
 }
 
@@ -420,13 +420,13 @@ void record_relaunch_only() { relaunches.push_back("relaunch"); }
 // A build that finishes while the display sleeps relaunches at once: the worker's event wakes
 // the occluded loop, which draws the build screen and then the restart screen unseen.
 TEST_F(Loop, FinishedBuildRelaunchesWhileOccluded) {
-    current_screen = Build;
-    current_build = std::make_shared<BuildJob>();
+    g::current_screen = Build;
+    g::current_build = std::make_shared<BuildJob>();
     become_occluded();
     relaunches.clear();
     seam::relaunch = record_relaunch_only;
     run_loop_for(0.3);  // settled: waiting for the job or the next look at the occlusion
-    const std::shared_ptr<BuildJob> job = current_build;
+    const std::shared_ptr<BuildJob> job = g::current_build;
     HANDLE worker = CreateThread(nullptr, 0, [](void* p) -> DWORD {
         auto* done_job = static_cast<BuildJob*>(p);
         {
@@ -449,7 +449,7 @@ TEST_F(Loop, FinishedBuildRelaunchesWhileOccluded) {
     EXPECT_LT(took, 1.0);
     std::printf("relaunched %.3f s after the build finished, occluded\n", took);
     seam::relaunch = relaunch_self;
-    current_build.reset();
+    g::current_build.reset();
     script.occluded = false;
 }
 
@@ -471,7 +471,7 @@ TEST_F(Loop, LostDeviceIsCreatedAgainAndDrawsTheNextFrame) {
         const int calls = script.factory_calls;
         if (std::string(c.where) == "present") {
             script.next_present = c.code;
-            for (int i = 0; i < 5 && !device_lost; ++i) {
+            for (int i = 0; i < 5 && !g::device_lost; ++i) {
                 request_frame();
                 ASSERT_TRUE(run_one_iteration());
             }
@@ -479,25 +479,25 @@ TEST_F(Loop, LostDeviceIsCreatedAgainAndDrawsTheNextFrame) {
             script.next_resize = c.code;
             RECT outer = {0, 0, 400, 300};
             AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, FALSE);
-            SetWindowPos(frame_window, nullptr, 0, 0, outer.right - outer.left,
+            SetWindowPos(g::frame_window, nullptr, 0, 0, outer.right - outer.left,
                          outer.bottom - outer.top, SWP_NOMOVE | SWP_NOZORDER);
-            EXPECT_FALSE(device_lost) << "the swap chain is resized between frames only";
+            EXPECT_FALSE(g::device_lost) << "the swap chain is resized between frames only";
             ASSERT_TRUE(run_one_iteration());
         }
-        EXPECT_TRUE(device_lost);
-        EXPECT_EQ(gpu.device.Get(), nullptr);
+        EXPECT_TRUE(g::device_lost);
+        EXPECT_EQ(g::gpu.device.Get(), nullptr);
         EXPECT_EQ(old_device->Release(), 0u) << "every object of the old device is released";
 
         script.presents = 0;
         script.lit_pixels = -1;
         EXPECT_NE(iterations_to_next_picture(3), -1) << "the next frame is drawn";
         EXPECT_EQ(script.factory_calls, calls + 1);
-        EXPECT_FALSE(device_lost);
+        EXPECT_FALSE(g::device_lost);
         EXPECT_GT(script.lit_pixels, 100) << "the backend draws the screen with the new device";
         RECT client;
-        GetClientRect(child_window, &client);
+        GetClientRect(g::child_window, &client);
         DXGI_SWAP_CHAIN_DESC desc{};
-        gpu.swap_chain->GetDesc(&desc);
+        g::gpu.swap_chain->GetDesc(&desc);
         EXPECT_EQ(desc.BufferDesc.Width, static_cast<UINT>(client.right));
 
         const std::string log = read_log(dir).substr(log_before.size());
@@ -512,11 +512,11 @@ TEST_F(Loop, WithoutADeviceTheLoopRetriesAboutOnceASecond) {
     script.next_present = DXGI_ERROR_DEVICE_REMOVED;
     script.failing_creations = 1000;
     const int calls = script.factory_calls;
-    for (int i = 0; i < 5 && !device_lost; ++i) {
+    for (int i = 0; i < 5 && !g::device_lost; ++i) {
         request_frame();
         run_one_iteration();
     }
-    ASSERT_TRUE(device_lost);
+    ASSERT_TRUE(g::device_lost);
     const int presents = script.presents;
     const int iterations = run_loop_for(2.5);
     const int tries = script.factory_calls - calls;
@@ -528,8 +528,8 @@ TEST_F(Loop, WithoutADeviceTheLoopRetriesAboutOnceASecond) {
     script.failing_creations = 0;
     script.read_back = true;
     const ULONGLONG start = GetTickCount64();
-    while (device_lost && seconds_since(start) < 3.0) run_one_iteration();
-    EXPECT_FALSE(device_lost);
+    while (g::device_lost && seconds_since(start) < 3.0) run_one_iteration();
+    EXPECT_FALSE(g::device_lost);
     EXPECT_NE(iterations_to_next_picture(3), -1);
     EXPECT_GT(script.lit_pixels, 100);
     const std::string log = read_log(dir).substr(log_before.size());
@@ -560,7 +560,7 @@ TEST_F(Loop, AnimationDrawsNoFasterThanTheRefreshRate) {
     mode.dmSize = sizeof mode;
     ASSERT_TRUE(EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode));
     const DWORD reported = mode.dmDisplayFrequency;
-    EXPECT_EQ(monitor_refresh_rate(MonitorFromWindow(frame_window, MONITOR_DEFAULTTONEAREST)),
+    EXPECT_EQ(monitor_refresh_rate(MonitorFromWindow(g::frame_window, MONITOR_DEFAULTTONEAREST)),
               reported > 1 ? reported : 60u);
     seam::refresh_rate = ten_hertz;
     forget_refresh_rate();
@@ -632,12 +632,12 @@ TEST(FramePacing, ReportedRatesBecomeExactOnes) {
     }
 }
 
-TestSwapChain* test_chain() { return static_cast<TestSwapChain*>(gpu.swap_chain.Get()); }
+TestSwapChain* test_chain() { return static_cast<TestSwapChain*>(g::gpu.swap_chain.Get()); }
 
 void set_client_size(int w, int h) {
     RECT outer = {0, 0, w, h};
     AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, FALSE);
-    SetWindowPos(frame_window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+    SetWindowPos(g::frame_window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOMOVE | SWP_NOZORDER);
 }
 
@@ -648,7 +648,7 @@ TEST_F(Loop, NothingOfAFrameIsStillInFlightWhenTheIterationEnds) {
     script.probe = true;
     for (const Screen screen : {Iso, Build}) {
         SCOPED_TRACE(screen);
-        current_screen = screen;
+        g::current_screen = screen;
         int drawn = 0, in_flight = 0;
         for (int i = 0; i < 40; ++i) {
             const int before = script.presents;
@@ -672,7 +672,7 @@ TEST_F(Loop, SwapChainIsResizedOnTheNextIterationOnly) {
         {"full screen off", [] { set_fullscreen(false); }},
         {"frame resized", [] { set_client_size(640, 400); }},
         {"F11 through the queue", [] {
-             PostMessageW(child_window, WM_KEYDOWN, VK_F11, 1);
+             PostMessageW(g::child_window, WM_KEYDOWN, VK_F11, 1);
              MSG m;
              while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
                  if (!take_fullscreen_key(m)) DispatchMessageW(&m);
@@ -688,15 +688,15 @@ TEST_F(Loop, SwapChainIsResizedOnTheNextIterationOnly) {
         ASSERT_TRUE(run_one_iteration());
         EXPECT_EQ(script.resizes, before + 1) << "exactly one on the next iteration";
         RECT client;
-        GetClientRect(child_window, &client);
+        GetClientRect(g::child_window, &client);
         DXGI_SWAP_CHAIN_DESC desc{};
-        gpu.swap_chain->GetDesc(&desc);
+        g::gpu.swap_chain->GetDesc(&desc);
         EXPECT_EQ(desc.BufferDesc.Width, static_cast<UINT>(client.right));
         EXPECT_EQ(desc.BufferDesc.Height, static_cast<UINT>(client.bottom));
         ASSERT_NE(iterations_to_next_picture(20), -1);
         EXPECT_EQ(script.resizes, before + 1) << "and none after";
     }
-    settings.fullscreen = false;
+    g::settings.fullscreen = false;
     set_fullscreen(false);
 }
 
@@ -710,7 +710,7 @@ bool is_above(HWND upper, HWND lower) {
 TEST_F(Loop, DisplayChangeFitsAFullScreenFrameAgainAndLeavesFocusAndOrder) {
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
-    GetMonitorInfoW(MonitorFromWindow(frame_window, MONITOR_DEFAULTTONEAREST), &monitor);
+    GetMonitorInfoW(MonitorFromWindow(g::frame_window, MONITOR_DEFAULTTONEAREST), &monitor);
     ASSERT_EQ(monitor.rcMonitor.right - monitor.rcMonitor.left, 1280) << "the test display";
     ASSERT_EQ(monitor.rcMonitor.bottom - monitor.rcMonitor.top, 1024);
     set_fullscreen(true);
@@ -724,31 +724,31 @@ TEST_F(Loop, DisplayChangeFitsAFullScreenFrameAgainAndLeavesFocusAndOrder) {
     SetActiveWindow(other);
     EXPECT_NE(iterations_to_next_picture(5), -1);
     ASSERT_EQ(GetForegroundWindow(), other);
-    ASSERT_TRUE(is_above(other, frame_window));
+    ASSERT_TRUE(is_above(other, g::frame_window));
 
     // As if the display had been 800 x 600 when the frame went full screen.
-    SetWindowPos(frame_window, nullptr, 0, 0, 800, 600, SWP_NOZORDER | SWP_NOACTIVATE);
-    SendMessageW(frame_window, WM_DISPLAYCHANGE, 24, MAKELPARAM(1280, 1024));
+    SetWindowPos(g::frame_window, nullptr, 0, 0, 800, 600, SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(g::frame_window, WM_DISPLAYCHANGE, 24, MAKELPARAM(1280, 1024));
     EXPECT_NE(iterations_to_next_picture(5), -1);
     RECT frame;
-    GetWindowRect(frame_window, &frame);
+    GetWindowRect(g::frame_window, &frame);
     EXPECT_TRUE(EqualRect(&frame, &monitor.rcMonitor));
     RECT child;
-    GetWindowRect(child_window, &child);
-    MapWindowPoints(HWND_DESKTOP, frame_window, reinterpret_cast<POINT*>(&child), 2);
+    GetWindowRect(g::child_window, &child);
+    MapWindowPoints(HWND_DESKTOP, g::frame_window, reinterpret_cast<POINT*>(&child), 2);
     const RECT letterboxed = {0, 32, 1280, 992};
     EXPECT_TRUE(EqualRect(&child, &letterboxed));
     EXPECT_EQ(GetForegroundWindow(), other) << "the display change took the focus";
     EXPECT_EQ(GetActiveWindow(), other);
-    EXPECT_TRUE(is_above(other, frame_window)) << "the display change raised the frame";
+    EXPECT_TRUE(is_above(other, g::frame_window)) << "the display change raised the frame";
     DestroyWindow(other);
 
     set_fullscreen(false);
     EXPECT_NE(iterations_to_next_picture(5), -1);
     RECT windowed;
-    GetWindowRect(frame_window, &windowed);
-    SendMessageW(frame_window, WM_DISPLAYCHANGE, 24, MAKELPARAM(1280, 1024));
-    GetWindowRect(frame_window, &frame);
+    GetWindowRect(g::frame_window, &windowed);
+    SendMessageW(g::frame_window, WM_DISPLAYCHANGE, 24, MAKELPARAM(1280, 1024));
+    GetWindowRect(g::frame_window, &frame);
     EXPECT_TRUE(EqualRect(&frame, &windowed)) << "a windowed frame stays where it is";
     EXPECT_NE(iterations_to_next_picture(5), -1);
 }
@@ -758,27 +758,27 @@ TEST_F(Loop, DisplayChangeFitsAFullScreenFrameAgainAndLeavesFocusAndOrder) {
 TEST_F(Loop, DpiChangeKeepsAFullScreenFrameOnTheWholeMonitor) {
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
-    GetMonitorInfoW(MonitorFromWindow(frame_window, MONITOR_DEFAULTTONEAREST), &monitor);
+    GetMonitorInfoW(MonitorFromWindow(g::frame_window, MONITOR_DEFAULTTONEAREST), &monitor);
     const RECT& m = monitor.rcMonitor;
     const RECT half = {m.left, m.top, m.left + (m.right - m.left) / 2, m.top + (m.bottom - m.top) / 2};
     set_fullscreen(true);
     EXPECT_NE(iterations_to_next_picture(5), -1);
-    SendMessageW(frame_window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&half));
+    SendMessageW(g::frame_window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&half));
     EXPECT_NE(iterations_to_next_picture(5), -1);
     RECT frame;
-    GetWindowRect(frame_window, &frame);
+    GetWindowRect(g::frame_window, &frame);
     EXPECT_TRUE(EqualRect(&frame, &m)) << frame.left << "," << frame.top << " " << frame.right
                                        << "x" << frame.bottom;
     RECT child;
-    GetClientRect(child_window, &child);
+    GetClientRect(g::child_window, &child);
     const ChildRect boxed = letterbox_rect(m.right - m.left, m.bottom - m.top);
     EXPECT_EQ(child.right, boxed.width);
     EXPECT_EQ(child.bottom, boxed.height);
 
     set_fullscreen(false);
     EXPECT_NE(iterations_to_next_picture(5), -1);
-    SendMessageW(frame_window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&half));
-    GetWindowRect(frame_window, &frame);
+    SendMessageW(g::frame_window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&half));
+    GetWindowRect(g::frame_window, &frame);
     EXPECT_TRUE(EqualRect(&frame, &half)) << "a windowed frame takes the suggested rectangle";
     set_client_size(480, 360);
     EXPECT_NE(iterations_to_next_picture(5), -1);
@@ -812,7 +812,7 @@ TEST_F(Loop, PadConnectedLaterInAnotherSlotMovesTheMenu) {
     pads = FakePads{};
     seam::pad_state = fake_pad_state;
     reset_redraw_state();  // looks for pads at once: none
-    current_screen = Splash;
+    g::current_screen = Splash;
     const ImGuiID first = nav_after(0.5);
     ASSERT_NE(first, 0u) << "the menu starts on its first button";
 
@@ -822,7 +822,7 @@ TEST_F(Loop, PadConnectedLaterInAnotherSlotMovesTheMenu) {
     press_on_pad(2, 0);
     nav_after(0.2);
 
-    SendMessageW(frame_window, WM_DEVICECHANGE, 0x0007 /* DBT_DEVNODES_CHANGED */, 0);
+    SendMessageW(g::frame_window, WM_DEVICECHANGE, 0x0007 /* DBT_DEVNODES_CHANGED */, 0);
     nav_after(0.2);
     press_on_pad(2, XINPUT_GAMEPAD_DPAD_DOWN);
     const ImGuiID moved = nav_after(0.15);
@@ -834,7 +834,7 @@ TEST_F(Loop, PadConnectedLaterInAnotherSlotMovesTheMenu) {
     seam::pad_state = fake_pad_state;
     pads = FakePads{};
     reset_redraw_state();
-    current_screen = Iso;
+    g::current_screen = Iso;
 }
 
 // --- The pacing model: Windows' timer on a clock of the test's own. A timed wait of the system
@@ -1014,8 +1014,8 @@ TEST_F(Loop, RelaunchLetsTheNewLauncherComeToTheFront) {
     };
     // The relaunched copy of this test program runs no test.
     SetEnvironmentVariableW(L"GTEST_FILTER", L"NoSuchTest");
-    SetForegroundWindow(frame_window);
-    ASSERT_EQ(GetForegroundWindow(), frame_window);
+    SetForegroundWindow(g::frame_window);
+    ASSERT_EQ(GetForegroundWindow(), g::frame_window);
     relaunch_self();
     ASSERT_EQ(allowed.size(), 1u);
     EXPECT_NE(allowed[0], GetCurrentProcessId());
@@ -1084,8 +1084,8 @@ TEST(LoopRules, RelaunchWinsOverAPendingHandOff) {
     seam::hand_off = record_hand_off;
     for (const Case& c : cases) {
         requests.clear();
-        current_screen = c.after;
-        play_requested = c.play;
+        g::current_screen = c.after;
+        g::play_requested = c.play;
         EXPECT_EQ(act_on_requests(c.drawn), c.go_on) << c.drawn << " " << c.after << " " << c.play;
         const std::string done = requests.empty() ? "" : requests[0];
         EXPECT_EQ(done, c.done) << c.drawn << " " << c.after << " " << c.play;
@@ -1093,7 +1093,7 @@ TEST(LoopRules, RelaunchWinsOverAPendingHandOff) {
     }
     seam::relaunch = relaunch_self;
     seam::hand_off = hand_off_to_game;
-    play_requested = false;
+    g::play_requested = false;
 }
 
 }  // namespace

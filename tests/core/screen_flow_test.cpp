@@ -20,25 +20,25 @@ struct ScreenFlow : testing::Test {
     std::wstring iso;
     void SetUp() override {
         dir = ts::make_temp_dir(L"flow");
-        folders = Folders{};
-        folders.data_dir = dir + L"\\data";
-        folders.tools_dir = dir + L"\\tools";
-        derive_folder_paths(folders);
-        ts::make_dirs(folders.logs_dir);
-        ts::make_dirs(folders.tools_dir);
-        ts::make_dirs(folders.work_dir + L"\\build");
+        g::folders = Folders{};
+        g::folders.data_dir = dir + L"\\data";
+        g::folders.tools_dir = dir + L"\\tools";
+        derive_folder_paths(g::folders);
+        ts::make_dirs(g::folders.logs_dir);
+        ts::make_dirs(g::folders.tools_dir);
+        ts::make_dirs(g::folders.work_dir + L"\\build");
         iso = dir + L"\\Disc One.iso";
         ts::write_file(iso, disc_image_bytes());
-        settings = LauncherSettings{};
-        settings.iso = iso;
-        game_message.clear();
-        game_run = nullptr;
+        g::settings = LauncherSettings{};
+        g::settings.iso = iso;
+        g::game_message.clear();
+        g::game_run = nullptr;
     }
     void TearDown() override { ts::remove_tree(dir); }
     void write_ready(const std::wstring& marker_iso, const std::string& version_line) {
-        ts::write_file(folders.ready_path, "iso=" + to_utf8(marker_iso) + "\n" + version_line);
+        ts::write_file(g::folders.ready_path, "iso=" + to_utf8(marker_iso) + "\n" + version_line);
     }
-    void write_module() { ts::write_file(folders.game_module_path, "not really a DLL"); }
+    void write_module() { ts::write_file(g::folders.game_module_path, "not really a DLL"); }
 };
 
 TEST_F(ScreenFlow, ToolsVersionIsTrimmed) {
@@ -48,15 +48,15 @@ TEST_F(ScreenFlow, ToolsVersionIsTrimmed) {
         {" \"\r\n\t", L""}, {"", L""},
     };
     for (const Case& c : cases) {
-        ts::write_file(folders.tools_dir + L"\\VERSION", c.file);
+        ts::write_file(g::folders.tools_dir + L"\\VERSION", c.file);
         EXPECT_EQ(read_tools_version(), c.version) << c.file;
     }
-    DeleteFileW((folders.tools_dir + L"\\VERSION").c_str());
+    DeleteFileW((g::folders.tools_dir + L"\\VERSION").c_str());
     EXPECT_EQ(read_tools_version(), L"");
 }
 
 TEST_F(ScreenFlow, BuildIsReadyOnlyWhenMarkerVersionAndModuleAgree) {
-    ts::write_file(folders.tools_dir + L"\\VERSION", "0.7\n");
+    ts::write_file(g::folders.tools_dir + L"\\VERSION", "0.7\n");
     write_module();
     write_ready(iso, "version=0.7\n");
     EXPECT_TRUE(is_build_ready());
@@ -74,38 +74,38 @@ TEST_F(ScreenFlow, BuildIsReadyOnlyWhenMarkerVersionAndModuleAgree) {
     write_ready(iso, "");
     EXPECT_FALSE(is_build_ready()) << "marker without a version";
 
-    DeleteFileW((folders.tools_dir + L"\\VERSION").c_str());
+    DeleteFileW((g::folders.tools_dir + L"\\VERSION").c_str());
     EXPECT_TRUE(is_build_ready()) << "no version on either side";
 
-    DeleteFileW(folders.game_module_path.c_str());
+    DeleteFileW(g::folders.game_module_path.c_str());
     EXPECT_FALSE(is_build_ready()) << "module missing";
-    CreateDirectoryW(folders.game_module_path.c_str(), nullptr);
+    CreateDirectoryW(g::folders.game_module_path.c_str(), nullptr);
     EXPECT_FALSE(is_build_ready()) << "a folder in the module's place";
 }
 
 TEST_F(ScreenFlow, FirstScreen) {
-    settings.iso.clear();
+    g::settings.iso.clear();
     choose_first_screen();
-    EXPECT_EQ(current_screen, Iso);
+    EXPECT_EQ(g::current_screen, Iso);
 
-    settings.iso = dir + L"\\missing.iso";
-    ts::write_file(folders.settings_path, "iso=" + to_utf8(settings.iso) + "\n");
+    g::settings.iso = dir + L"\\missing.iso";
+    ts::write_file(g::folders.settings_path, "iso=" + to_utf8(g::settings.iso) + "\n");
     choose_first_screen();
-    EXPECT_EQ(current_screen, Iso);
-    EXPECT_EQ(settings.iso, L"") << "a refused image is forgotten in memory";
-    EXPECT_NE(ts::read_file(folders.settings_path).find("missing.iso"), std::string::npos)
+    EXPECT_EQ(g::current_screen, Iso);
+    EXPECT_EQ(g::settings.iso, L"") << "a refused image is forgotten in memory";
+    EXPECT_NE(ts::read_file(g::folders.settings_path).find("missing.iso"), std::string::npos)
         << "but the file keeps it until the next save";
 
-    settings.iso = iso;
+    g::settings.iso = iso;
     choose_first_screen();
-    EXPECT_EQ(current_screen, Build) << "no ready marker";
+    EXPECT_EQ(g::current_screen, Build) << "no ready marker";
 
     write_ready(iso, "");
     write_module();  // not a loadable module: binding fails, the screen is still the menu
     choose_first_screen();
-    EXPECT_EQ(current_screen, Splash);
-    EXPECT_EQ(game_run, nullptr);
-    EXPECT_FALSE(game_message.empty());
+    EXPECT_EQ(g::current_screen, Splash);
+    EXPECT_EQ(g::game_run, nullptr);
+    EXPECT_FALSE(g::game_message.empty());
 }
 
 }  // namespace

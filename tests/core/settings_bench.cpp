@@ -38,7 +38,7 @@ std::vector<double> drag(int saves, bool flush) {
     std::vector<double> ms;
     for (int i = 0; i < saves; ++i) {
         const int step = i % 200;
-        settings.picture = step < 100 ? -50 + step : 150 - step;
+        g::settings.picture = step < 100 ? -50 + step : 150 - step;
         LARGE_INTEGER a, b;
         QueryPerformanceCounter(&a);
         save_settings(flush);
@@ -54,9 +54,9 @@ std::vector<double> drag(int saves, bool flush) {
 int wmain(int argc, wchar_t** argv) {
     const int saves = argc > 1 ? _wtoi(argv[1]) : 300;
     const bool own_folder = argc <= 2;
-    folders.data_dir = own_folder ? new_temp_folder() : std::wstring(argv[2]);
-    folders.settings_path = path_join(folders.data_dir, L"settings.ini");
-    settings.iso = L"C:\\Games\\disc.iso";
+    g::folders.data_dir = own_folder ? new_temp_folder() : std::wstring(argv[2]);
+    g::folders.settings_path = path_join(g::folders.data_dir, L"settings.ini");
+    g::settings.iso = L"C:\\Games\\disc.iso";
     drag(20, true);  // warm-up: the file and its folder entry exist
     for (const bool flush : {true, false}) {
         const std::vector<double> ms = drag(saves, flush);
@@ -67,8 +67,8 @@ int wmain(int argc, wchar_t** argv) {
     const std::vector<double> release = drag(1, true);
     printf("%-28s the one flushed save when the slider is let go: %.3f ms\n", "", release[0]);
     if (own_folder) {
-        DeleteFileW(folders.settings_path.c_str());
-        RemoveDirectoryW(folders.data_dir.c_str());
+        DeleteFileW(g::folders.settings_path.c_str());
+        RemoveDirectoryW(g::folders.data_dir.c_str());
     }
     return 0;
 }

@@ -21,28 +21,28 @@ struct SettingsTest : testing::Test {
     std::wstring dir;
     void SetUp() override {
         dir = ts::make_temp_dir(L"settings");
-        folders.data_dir = dir;
-        folders.logs_dir = dir;
-        folders.settings_path = dir + L"\\settings.ini";
-        settings = LauncherSettings{};
+        g::folders.data_dir = dir;
+        g::folders.logs_dir = dir;
+        g::folders.settings_path = dir + L"\\settings.ini";
+        g::settings = LauncherSettings{};
     }
     void TearDown() override {
-        if (launcher_log_file) fclose(launcher_log_file);
-        launcher_log_file = nullptr;
+        if (g::launcher_log_file) fclose(g::launcher_log_file);
+        g::launcher_log_file = nullptr;
         ts::remove_tree(dir);
     }
     LauncherSettings load(const std::string& bytes) {
-        ts::write_file(folders.settings_path, bytes);
-        settings = LauncherSettings{};
+        ts::write_file(g::folders.settings_path, bytes);
+        g::settings = LauncherSettings{};
         load_settings();
-        return settings;
+        return g::settings;
     }
     std::string log() { return ts::read_file(dir + L"\\launcher.log"); }
     // Names of the files beside settings.ini named "settings.ini.<something>", one per line.
     std::string temps_left() {
         std::string names;
         WIN32_FIND_DATAW found;
-        HANDLE find = FindFirstFileW((folders.settings_path + L".*").c_str(), &found);
+        HANDLE find = FindFirstFileW((g::folders.settings_path + L".*").c_str(), &found);
         if (find == INVALID_HANDLE_VALUE) return names;
         do {
             const std::string name = to_utf8(found.cFileName);
@@ -54,21 +54,21 @@ struct SettingsTest : testing::Test {
 };
 
 TEST_F(SettingsTest, SaveThenLoadRoundTrips) {
-    settings.iso = L"C:\\Spiele\\M\u00edas \u03a9\\disc=1.iso";
-    settings.picture = -12;
-    settings.saves = L"D:\\\u0421\u0435\u0439\u0432\u044b";
-    settings.fullscreen = true;
+    g::settings.iso = L"C:\\Spiele\\M\u00edas \u03a9\\disc=1.iso";
+    g::settings.picture = -12;
+    g::settings.saves = L"D:\\\u0421\u0435\u0439\u0432\u044b";
+    g::settings.fullscreen = true;
     save_settings();
-    EXPECT_EQ(ts::read_file(folders.settings_path),
+    EXPECT_EQ(ts::read_file(g::folders.settings_path),
               "iso=C:\\Spiele\\M\xC3\xAD" "as \xCE\xA9\\disc=1.iso\npicture=-12\n"
               "saves=D:\\\xD0\xA1\xD0\xB5\xD0\xB9\xD0\xB2\xD1\x8B\nfullscreen=1\n");
-    const LauncherSettings saved = settings;
-    settings = LauncherSettings{};
+    const LauncherSettings saved = g::settings;
+    g::settings = LauncherSettings{};
     load_settings();
-    EXPECT_EQ(settings.iso, saved.iso);
-    EXPECT_EQ(settings.picture, -12);
-    EXPECT_EQ(settings.saves, saved.saves);
-    EXPECT_TRUE(settings.fullscreen);
+    EXPECT_EQ(g::settings.iso, saved.iso);
+    EXPECT_EQ(g::settings.picture, -12);
+    EXPECT_EQ(g::settings.saves, saved.saves);
+    EXPECT_TRUE(g::settings.fullscreen);
     EXPECT_EQ(temps_left(), "");
 }
 
@@ -111,30 +111,30 @@ TEST_F(SettingsTest, LoadRules) {
 TEST_F(SettingsTest, SaveWritesExactlyFourLinesWithTheClampedValue) {
     load("picture=999\nextra=kept?\nsaves=E:\\s\n");
     save_settings();
-    EXPECT_EQ(ts::read_file(folders.settings_path),
+    EXPECT_EQ(ts::read_file(g::folders.settings_path),
               "iso=\npicture=50\nsaves=E:\\s\nfullscreen=0\n");
 }
 
 TEST_F(SettingsTest, FailedWriteKeepsTheOldFileWholeAndLogs) {
     const std::string old_file = "iso=C:\\games\\disc.iso\npicture=4\nsaves=\nfullscreen=0\n";
-    ts::write_file(folders.settings_path, old_file);
+    ts::write_file(g::folders.settings_path, old_file);
     open_launcher_log();
-    settings.iso = L"C:\\other.iso";
+    g::settings.iso = L"C:\\other.iso";
 
     // Another program holds the file open without sharing: it cannot be replaced.
-    HANDLE lock = CreateFileW(folders.settings_path.c_str(), GENERIC_READ, 0, nullptr,
+    HANDLE lock = CreateFileW(g::folders.settings_path.c_str(), GENERIC_READ, 0, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
     save_settings();
     CloseHandle(lock);
-    EXPECT_EQ(ts::read_file(folders.settings_path), old_file);
+    EXPECT_EQ(ts::read_file(g::folders.settings_path), old_file);
     EXPECT_EQ(temps_left(), "");
 
     // A full disk: the temporary file cannot be written at all.
     seam::save_calls.write = refuse_write;
     save_settings();
     seam::save_calls = real_calls;
-    EXPECT_EQ(ts::read_file(folders.settings_path), old_file);
+    EXPECT_EQ(ts::read_file(g::folders.settings_path), old_file);
     EXPECT_EQ(temps_left(), "");
 
     const std::string text = log();
@@ -144,21 +144,21 @@ TEST_F(SettingsTest, FailedWriteKeepsTheOldFileWholeAndLogs) {
     EXPECT_EQ(count, 2u) << text;
 
     save_settings();  // once nothing is in the way, the values kept in memory land
-    EXPECT_EQ(ts::read_file(folders.settings_path),
+    EXPECT_EQ(ts::read_file(g::folders.settings_path),
               "iso=C:\\other.iso\npicture=0\nsaves=\nfullscreen=0\n");
 }
 
 TEST_F(SettingsTest, MissingDataFolderLogsAndCreatesNothing) {
-    folders.settings_path = dir + L"\\gone\\settings.ini";
+    g::folders.settings_path = dir + L"\\gone\\settings.ini";
     open_launcher_log();
-    settings.picture = 9;
+    g::settings.picture = 9;
     save_settings();
     EXPECT_NE(log().find("cannot write settings.ini\n"), std::string::npos);
     EXPECT_EQ(GetFileAttributesW((dir + L"\\gone").c_str()), INVALID_FILE_ATTRIBUTES);
     // Once the folder is there, the next save writes what the failed one could not.
     CreateDirectoryW((dir + L"\\gone").c_str(), nullptr);
     save_settings();
-    EXPECT_EQ(ts::read_file(folders.settings_path), "iso=\npicture=9\nsaves=\nfullscreen=0\n");
+    EXPECT_EQ(ts::read_file(g::folders.settings_path), "iso=\npicture=9\nsaves=\nfullscreen=0\n");
 }
 
 // What the replaceable calls of a save saw, in order.
@@ -205,7 +205,7 @@ struct SettingsWrite : SettingsTest {
 };
 
 TEST_F(SettingsWrite, WritesFlushesToTheDiskThenReplacesInOneStep) {
-    settings.picture = 7;
+    g::settings.picture = 7;
     save_settings();
     const std::string text = "iso=\npicture=7\nsaves=\nfullscreen=0\n";
     ASSERT_EQ(save_log.size(), 3u);
@@ -213,15 +213,15 @@ TEST_F(SettingsWrite, WritesFlushesToTheDiskThenReplacesInOneStep) {
     EXPECT_EQ(save_log[1].what, "flush");
     EXPECT_EQ(save_log[1].file, save_log[0].file);  // the file just written, not another one
     EXPECT_EQ(save_log[2].what, "replace " + text);
-    EXPECT_EQ(save_log[2].to, folders.settings_path);
+    EXPECT_EQ(save_log[2].to, g::folders.settings_path);
     EXPECT_EQ(save_log[2].flags, static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
-    EXPECT_EQ(ts::read_file(folders.settings_path), text);
+    EXPECT_EQ(ts::read_file(g::folders.settings_path), text);
     EXPECT_EQ(temps_left(), "");
 
     // The temporary file lies beside settings.ini and carries this process's id; the next save
     // uses another name.
     const std::wstring first = save_log[2].from;
-    const std::wstring own = folders.settings_path + L"." + std::to_wstring(GetCurrentProcessId()) + L"-";
+    const std::wstring own = g::folders.settings_path + L"." + std::to_wstring(GetCurrentProcessId()) + L"-";
     EXPECT_EQ(first.substr(0, own.size()), own) << to_utf8(first);
     save_log.clear();
     save_settings();
@@ -247,8 +247,8 @@ TEST_F(SettingsWrite, RefusedReplacesAreTriedAgainForAShortWhile) {
     };
     int picture = 0;
     for (const Case& c : cases) {
-        const std::string old_file = ts::read_file(folders.settings_path);
-        settings.picture = ++picture;
+        const std::string old_file = ts::read_file(g::folders.settings_path);
+        g::settings.picture = ++picture;
         save_log.clear();
         replace_refusals = c.refusals;
         const size_t log_before = log().size();
@@ -258,7 +258,7 @@ TEST_F(SettingsWrite, RefusedReplacesAreTriedAgainForAShortWhile) {
         EXPECT_EQ(replaces, c.replaces) << c.name;
         const std::string expected =
             c.saved ? "iso=\npicture=" + std::to_string(picture) + "\nsaves=\nfullscreen=0\n" : old_file;
-        EXPECT_EQ(ts::read_file(folders.settings_path), expected) << c.name;
+        EXPECT_EQ(ts::read_file(g::folders.settings_path), expected) << c.name;
         EXPECT_EQ(log().substr(log_before).find("cannot write settings.ini\n") != std::string::npos,
                   !c.saved)
             << c.name;
@@ -279,18 +279,18 @@ TEST_F(SettingsWrite, LeftoversOfAKilledLauncherAreRemovedAndDoNotSpoilTheSave) 
     TerminateProcess(killed.hProcess, 1);
     WaitForSingleObject(killed.hProcess, 10000);
 
-    const std::wstring base = folders.settings_path + L".";
+    const std::wstring base = g::folders.settings_path + L".";
     const std::wstring dead = base + std::to_wstring(killed.dwProcessId) + L"-3.tmp";
-    const std::wstring older = folders.settings_path + L".tmp";  // the fixed name of earlier versions
+    const std::wstring older = g::folders.settings_path + L".tmp";  // the fixed name of earlier versions
     const std::wstring mine = base + std::to_wstring(GetCurrentProcessId()) + L"-1.tmp";  // a reused id
     const std::wstring busy = base + std::to_wstring(running.dwProcessId) + L"-1.tmp";
-    const std::wstring other = folders.settings_path + L".bak";
+    const std::wstring other = g::folders.settings_path + L".bak";
     for (const std::wstring& path : {dead, older, mine, busy, other}) ts::write_file(path, "iso=C:\\half");
-    ts::write_file(folders.settings_path, "iso=C:\\old.iso\npicture=1\nsaves=\nfullscreen=0\n");
+    ts::write_file(g::folders.settings_path, "iso=C:\\old.iso\npicture=1\nsaves=\nfullscreen=0\n");
 
-    settings.iso = L"C:\\new.iso";
+    g::settings.iso = L"C:\\new.iso";
     save_settings();
-    EXPECT_EQ(ts::read_file(folders.settings_path), "iso=C:\\new.iso\npicture=0\nsaves=\nfullscreen=0\n");
+    EXPECT_EQ(ts::read_file(g::folders.settings_path), "iso=C:\\new.iso\npicture=0\nsaves=\nfullscreen=0\n");
     EXPECT_FALSE(ts::file_exists(dead));
     EXPECT_FALSE(ts::file_exists(older));
     EXPECT_FALSE(ts::file_exists(mine));

@@ -65,13 +65,13 @@ struct DataFolderLock : testing::Test {
     std::wstring dir;
     void SetUp() override {
         dir = ts::make_temp_dir(L"instance");
-        folders.data_dir = dir;
-        folders.logs_dir = dir;
+        g::folders.data_dir = dir;
+        g::folders.logs_dir = dir;
     }
     void TearDown() override {
         release_data_folder();
-        if (launcher_log_file) fclose(launcher_log_file);
-        launcher_log_file = nullptr;
+        if (g::launcher_log_file) fclose(g::launcher_log_file);
+        g::launcher_log_file = nullptr;
         ts::remove_tree(dir);
     }
 };

@@ -84,11 +84,11 @@ int watched_test_main(int argc, char** argv, int (*child)(int argc, char** argv)
 
 std::wstring use_fresh_data_folder(const wchar_t* tag) {
     const std::wstring dir = ts::make_temp_dir(tag);
-    folders = Folders{};
-    folders.data_dir = dir;
-    derive_folder_paths(folders);
-    folders.logs_dir = dir;
-    settings = LauncherSettings{};
+    g::folders = Folders{};
+    g::folders.data_dir = dir;
+    derive_folder_paths(g::folders);
+    g::folders.logs_dir = dir;
+    g::settings = LauncherSettings{};
     open_launcher_log();
     return dir;
 }

@@ -72,12 +72,12 @@ void set_up_screen(const char* screen) {
         job->stage = "lift";
         job->status = "Recompile the game code";
         job->progress = 0.42f;
-        current_build = job;
-        current_screen = Build;
+        g::current_build = job;
+        g::current_screen = Build;
     } else if (std::strcmp(screen, "splash") == 0) {
-        current_screen = Splash;
+        g::current_screen = Splash;
     } else {
-        current_screen = Iso;
+        g::current_screen = Iso;
     }
 }
 
@@ -93,7 +93,7 @@ int run_child(const char* screen) {
     init_ui();
     set_up_screen(screen);
 
-    HANDLE resizer = start_resizer(frame_window);
+    HANDLE resizer = start_resizer(g::frame_window);
     if (!resizer) {
         std::printf("could not start the resizing process\n");
         return 4;
@@ -114,16 +114,16 @@ int run_child(const char* screen) {
         // F11 and Alt+Enter through the queue, as a key press arrives.
         if (iterations % 3 == 0 && toggled < toggles) {
             const bool alt = iterations % 2 == 0;
-            PostMessageW(child_window, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, alt ? VK_RETURN : VK_F11,
+            PostMessageW(g::child_window, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, alt ? VK_RETURN : VK_F11,
                          alt ? 1 | (1 << 29) : 1);
         }
         if (iterations % 5 == 0 && own < own_resizes && !is_fullscreen()) {
-            SetWindowPos(frame_window, nullptr, 0, 0, 480 + (own * 29) % 500,
+            SetWindowPos(g::frame_window, nullptr, 0, 0, 480 + (own * 29) % 500,
                          400 + (own * 31) % 300, SWP_NOMOVE | SWP_NOZORDER);
             ++own;
         }
         if (iterations % 7 == 0) {
-            SendMessageW(frame_window, WM_DISPLAYCHANGE, 24, MAKELPARAM(1280, 1024));
+            SendMessageW(g::frame_window, WM_DISPLAYCHANGE, 24, MAKELPARAM(1280, 1024));
             ++display_changes;
         }
     }

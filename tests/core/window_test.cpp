@@ -47,20 +47,20 @@ struct LiveWindows : testing::Test {
     std::wstring dir;
     static void SetUpTestSuite() {
         ASSERT_TRUE(create_windows(GetModuleHandleW(nullptr)));
-        ShowWindow(frame_window, SW_SHOWNORMAL);
+        ShowWindow(g::frame_window, SW_SHOWNORMAL);
     }
     void SetUp() override {
         dir = ts::make_temp_dir(L"windows");
-        folders.settings_path = dir + L"\\settings.ini";
-        folders.logs_dir = dir;
-        settings = LauncherSettings{};
+        g::folders.settings_path = dir + L"\\settings.ini";
+        g::folders.logs_dir = dir;
+        g::settings = LauncherSettings{};
         set_fullscreen(false);
     }
     void TearDown() override { ts::remove_tree(dir); }
     static RECT child_rect() {
         RECT r;
-        GetWindowRect(child_window, &r);
-        MapWindowPoints(HWND_DESKTOP, frame_window, reinterpret_cast<POINT*>(&r), 2);
+        GetWindowRect(g::child_window, &r);
+        MapWindowPoints(HWND_DESKTOP, g::frame_window, reinterpret_cast<POINT*>(&r), 2);
         return r;
     }
     static void pump() {
@@ -77,11 +77,11 @@ TEST_F(LiveWindows, ChildFollowsTheFrameAt4By3) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
         RECT outer = {0, 0, c.w, c.h};
         AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, FALSE);
-        SetWindowPos(frame_window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+        SetWindowPos(g::frame_window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                      SWP_NOMOVE | SWP_NOZORDER);
         pump();
         RECT client;
-        GetClientRect(frame_window, &client);
+        GetClientRect(g::frame_window, &client);
         ASSERT_EQ(client.right, c.w);
         ASSERT_EQ(client.bottom, c.h);
         const RECT r = child_rect();
@@ -93,19 +93,19 @@ TEST_F(LiveWindows, ChildFollowsTheFrameAt4By3) {
 }
 
 TEST_F(LiveWindows, FullScreenTogglesAndRestoresPlacement) {
-    SetWindowPos(frame_window, nullptr, 50, 60, 700, 500, SWP_NOZORDER);
+    SetWindowPos(g::frame_window, nullptr, 50, 60, 700, 500, SWP_NOZORDER);
     RECT before;
-    GetWindowRect(frame_window, &before);
+    GetWindowRect(g::frame_window, &before);
     set_fullscreen(true);
     EXPECT_TRUE(is_fullscreen());
-    const LONG_PTR style = GetWindowLongPtrW(frame_window, GWL_STYLE);
+    const LONG_PTR style = GetWindowLongPtrW(g::frame_window, GWL_STYLE);
     EXPECT_TRUE(style & WS_POPUP);
     EXPECT_TRUE(style & WS_CLIPCHILDREN);
     RECT full;
-    GetWindowRect(frame_window, &full);
+    GetWindowRect(g::frame_window, &full);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
-    GetMonitorInfoW(MonitorFromWindow(frame_window, MONITOR_DEFAULTTONEAREST), &monitor);
+    GetMonitorInfoW(MonitorFromWindow(g::frame_window, MONITOR_DEFAULTTONEAREST), &monitor);
     EXPECT_TRUE(EqualRect(&full, &monitor.rcMonitor));
 
     set_fullscreen(true);  // already there: nothing happens
@@ -113,9 +113,9 @@ TEST_F(LiveWindows, FullScreenTogglesAndRestoresPlacement) {
 
     set_fullscreen(false);
     EXPECT_FALSE(is_fullscreen());
-    EXPECT_EQ(GetWindowLongPtrW(frame_window, GWL_STYLE) & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
+    EXPECT_EQ(GetWindowLongPtrW(g::frame_window, GWL_STYLE) & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
     RECT after;
-    GetWindowRect(frame_window, &after);
+    GetWindowRect(g::frame_window, &after);
     EXPECT_TRUE(EqualRect(&before, &after));
 }
 
@@ -123,17 +123,17 @@ TEST_F(LiveWindows, FullScreenKeysToggleOncePerPressAndSave) {
     const LPARAM first_press = 1;
     const LPARAM repeat = 1 | (1 << 30);
     const LPARAM alt = 1 << 29;
-    SendMessageW(child_window, WM_KEYDOWN, VK_F11, first_press);
-    EXPECT_TRUE(settings.fullscreen);
+    SendMessageW(g::child_window, WM_KEYDOWN, VK_F11, first_press);
+    EXPECT_TRUE(g::settings.fullscreen);
     EXPECT_TRUE(is_fullscreen());
-    EXPECT_NE(ts::read_file(folders.settings_path).find("fullscreen=1\n"), std::string::npos);
-    SendMessageW(child_window, WM_KEYDOWN, VK_F11, repeat);
+    EXPECT_NE(ts::read_file(g::folders.settings_path).find("fullscreen=1\n"), std::string::npos);
+    SendMessageW(g::child_window, WM_KEYDOWN, VK_F11, repeat);
     EXPECT_TRUE(is_fullscreen()) << "auto-repeat must not toggle back";
-    SendMessageW(child_window, WM_SYSKEYDOWN, VK_RETURN, first_press | alt);
+    SendMessageW(g::child_window, WM_SYSKEYDOWN, VK_RETURN, first_press | alt);
     EXPECT_FALSE(is_fullscreen());
-    EXPECT_NE(ts::read_file(folders.settings_path).find("fullscreen=0\n"), std::string::npos);
-    SendMessageW(child_window, WM_KEYDOWN, VK_RETURN, first_press);
-    SendMessageW(child_window, WM_SYSKEYDOWN, VK_RETURN, first_press);  // Enter without Alt
+    EXPECT_NE(ts::read_file(g::folders.settings_path).find("fullscreen=0\n"), std::string::npos);
+    SendMessageW(g::child_window, WM_KEYDOWN, VK_RETURN, first_press);
+    SendMessageW(g::child_window, WM_SYSKEYDOWN, VK_RETURN, first_press);  // Enter without Alt
     EXPECT_FALSE(is_fullscreen());
 }
 
@@ -162,13 +162,13 @@ void unwatch() { SetWindowLongPtrW(spy.window, GWLP_WNDPROC, reinterpret_cast<LO
 TEST_F(LiveWindows, AltEnterCharacterNeverReachesTheDefaultProcedure) {
     // The default handling of a system character looks it up in the window menu (and beeps
     // when nothing matches) by sending SC_KEYMENU with the character to the same window.
-    watch(child_window);
-    SendMessageW(child_window, WM_SYSCHAR, 0x0D, 1 | (1 << 29));
+    watch(g::child_window);
+    SendMessageW(g::child_window, WM_SYSCHAR, 0x0D, 1 | (1 << 29));
     unwatch();
     EXPECT_EQ(spy.menu_chars, 0);
     // Any other system character does get there, so the spy sees what it should.
-    watch(child_window);
-    SendMessageW(child_window, WM_SYSCHAR, 'x', 1 | (1 << 29));
+    watch(g::child_window);
+    SendMessageW(g::child_window, WM_SYSCHAR, 'x', 1 | (1 << 29));
     unwatch();
     EXPECT_EQ(spy.menu_chars, 1);
 }
@@ -187,20 +187,20 @@ void CALLBACK in_modal_loop(HWND, UINT, UINT_PTR id, DWORD) {
     // Leave the menu loop, so that a failing test ends instead of hanging.
     EndMenu();
     for (int i = 0; i < 3; ++i) {
-        PostMessageW(frame_window, WM_KEYDOWN, VK_ESCAPE, 1);
-        PostMessageW(frame_window, WM_KEYUP, VK_ESCAPE, 1 | (3u << 30));
+        PostMessageW(g::frame_window, WM_KEYDOWN, VK_ESCAPE, 1);
+        PostMessageW(g::frame_window, WM_KEYUP, VK_ESCAPE, 1 | (3u << 30));
     }
-    PostMessageW(frame_window, WM_CANCELMODE, 0, 0);
+    PostMessageW(g::frame_window, WM_CANCELMODE, 0, 0);
 }
 
 TEST_F(LiveWindows, AltAloneOpensNoWindowMenu) {
-    SetForegroundWindow(frame_window);
-    SetFocus(child_window);
+    SetForegroundWindow(g::frame_window);
+    SetFocus(g::child_window);
     pump();
     // Alt alone, and Alt+Space (which looks the space up in the window menu and opens it).
     for (const LPARAM key : {LPARAM(0), LPARAM(' ')}) {
-        for (HWND window : {frame_window, child_window}) {
-            SCOPED_TRACE(testing::Message() << (window == frame_window ? "frame" : "child")
+        for (HWND window : {g::frame_window, g::child_window}) {
+            SCOPED_TRACE(testing::Message() << (window == g::frame_window ? "frame" : "child")
                                             << " key " << key);
             loop = MenuLoop{};
             // A timer can only fire inside the call if something in it pumps messages: a menu loop.
@@ -232,7 +232,7 @@ HRESULT WINAPI fake_create(IDXGIAdapter* adapter, D3D_DRIVER_TYPE type, HMODULE 
     EXPECT_EQ(levels[0], D3D_FEATURE_LEVEL_11_0);
     EXPECT_EQ(levels[1], D3D_FEATURE_LEVEL_10_0);
     EXPECT_EQ(desc->BufferCount, 2u);
-    EXPECT_EQ(desc->OutputWindow, child_window);
+    EXPECT_EQ(desc->OutputWindow, g::child_window);
     if (type == D3D_DRIVER_TYPE_HARDWARE && hardware_result != S_OK) return hardware_result;
     if (type == D3D_DRIVER_TYPE_WARP && warp_result != S_OK) return warp_result;
     // Otherwise the real factory serves exactly what was asked for, so the rest is real.
@@ -240,7 +240,7 @@ HRESULT WINAPI fake_create(IDXGIAdapter* adapter, D3D_DRIVER_TYPE type, HMODULE 
                                          chain, dev, level, context);
 }
 
-void release_device() { gpu = DeviceObjects{}; }
+void release_device() { g::gpu = DeviceObjects{}; }
 
 TEST_F(LiveWindows, DeviceCreationRetriesWithWarpOnlyWhenUnsupported) {
     open_launcher_log();
@@ -265,7 +265,7 @@ TEST_F(LiveWindows, DeviceCreationRetriesWithWarpOnlyWhenUnsupported) {
         const size_t logged_before = ts::read_file(log_path).size();
         EXPECT_EQ(create_device(), c.ok);
         EXPECT_EQ(asked, c.asked);
-        EXPECT_EQ(gpu.render_target_view.Get() != nullptr, c.ok);
+        EXPECT_EQ(g::gpu.render_target_view.Get() != nullptr, c.ok);
         const std::string logged = ts::read_file(log_path).substr(logged_before);
         if (c.logged)
             EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
@@ -274,8 +274,8 @@ TEST_F(LiveWindows, DeviceCreationRetriesWithWarpOnlyWhenUnsupported) {
         release_device();
     }
     seam::create_device = D3D11CreateDeviceAndSwapChain;
-    fclose(launcher_log_file);
-    launcher_log_file = nullptr;
+    fclose(g::launcher_log_file);
+    g::launcher_log_file = nullptr;
 }
 
 }  // namespace

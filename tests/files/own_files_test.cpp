@@ -78,20 +78,20 @@ TEST_F(OwnFilesTest, EveryFileTheLauncherOpensIsNotInheritable) {
     EXPECT_TRUE(crt_state.inheritable) << "the check cannot tell an inheritable handle";
 
     ObservedOpens observe;
-    fclose(launcher_log_file);  // opened by the fixture before the observer was in place
-    launcher_log_file = nullptr;
+    fclose(g::launcher_log_file);  // opened by the fixture before the observer was in place
+    g::launcher_log_file = nullptr;
     open_launcher_log();
-    ASSERT_NE(launcher_log_file, nullptr);
-    const HandleState log_state = handle_state(launcher_log_file);
+    ASSERT_NE(g::launcher_log_file, nullptr);
+    const HandleState log_state = handle_state(g::launcher_log_file);
     EXPECT_TRUE(log_state.known);
     EXPECT_FALSE(log_state.inheritable) << "launcher.log, as kept open";
 
-    folders.settings_path = path_join(folders.data_dir, L"settings.ini");
-    ts::write_file(folders.settings_path, "picture=7\n");
+    g::folders.settings_path = path_join(g::folders.data_dir, L"settings.ini");
+    ts::write_file(g::folders.settings_path, "picture=7\n");
     load_settings();
-    EXPECT_EQ(settings.picture, 7);
+    EXPECT_EQ(g::settings.picture, 7);
     save_settings();
-    EXPECT_NE(ts::read_file(folders.settings_path).find("picture=7\n"), std::string::npos);
+    EXPECT_NE(ts::read_file(g::folders.settings_path).find("picture=7\n"), std::string::npos);
 
     const std::wstring image = root + L"\\disc.iso";
     ts::write_file(image, std::string(0x10000, '\0') + "MICROSOFT*XBOX*MEDIA");
@@ -101,9 +101,9 @@ TEST_F(OwnFilesTest, EveryFileTheLauncherOpensIsNotInheritable) {
     EXPECT_TRUE(job->done);
 
     // The temporary file of the save is named per process and save: "settings.ini.<pid>-<n>.tmp".
-    const std::wstring temp_prefix = folders.settings_path + L".";
-    const std::wstring expected[] = {path_join(folders.logs_dir, L"launcher.log"),
-                                     folders.settings_path, temp_prefix, image, job->log_path};
+    const std::wstring temp_prefix = g::folders.settings_path + L".";
+    const std::wstring expected[] = {path_join(g::folders.logs_dir, L"launcher.log"),
+                                     g::folders.settings_path, temp_prefix, image, job->log_path};
     std::lock_guard<std::mutex> lock(opened_mutex);
     for (const std::wstring& path : expected) {
         SCOPED_TRACE(to_utf8(path));

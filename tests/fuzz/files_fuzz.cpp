@@ -54,16 +54,16 @@ std::string non_ascii() {
 
 TEST(FilesFuzz, ReadyTestOnDamagedMarkersAndVersions) {
     const std::wstring dir = ts::make_temp_dir(L"fuzz-ready");
-    folders = Folders{};
-    folders.data_dir = dir + L"\\data";
-    folders.tools_dir = dir + L"\\tools";
-    derive_folder_paths(folders);
-    ts::make_dirs(folders.work_dir + L"\\build");
-    ts::make_dirs(folders.tools_dir);
-    ts::write_file(folders.game_module_path, "module");
-    settings = LauncherSettings{};
-    settings.iso = L"C:\\Discs\\game.iso";
-    const std::wstring version_path = folders.tools_dir + L"\\VERSION";
+    g::folders = Folders{};
+    g::folders.data_dir = dir + L"\\data";
+    g::folders.tools_dir = dir + L"\\tools";
+    derive_folder_paths(g::folders);
+    ts::make_dirs(g::folders.work_dir + L"\\build");
+    ts::make_dirs(g::folders.tools_dir);
+    ts::write_file(g::folders.game_module_path, "module");
+    g::settings = LauncherSettings{};
+    g::settings.iso = L"C:\\Discs\\game.iso";
+    const std::wstring version_path = g::folders.tools_dir + L"\\VERSION";
     for (int i = 0; i < fuzz::ready_files; ++i) {
         const uint64_t seed = fuzz::case_seed("ready", i);
         fuzz::Rng r(seed);
@@ -71,7 +71,7 @@ TEST(FilesFuzz, ReadyTestOnDamagedMarkersAndVersions) {
         std::string marker = "iso=C:\\Discs\\game.iso\nversion=" + trimmed_version(version) + "\n";
         if (r.chance(60)) damage(r, marker);
         if (r.chance(30)) damage(r, version);
-        ts::write_file(folders.ready_path, marker);
+        ts::write_file(g::folders.ready_path, marker);
         ts::write_file(version_path, version);
 
         // Beyond ASCII, distinct damaged bytes can decode to the same replacement character.
@@ -84,11 +84,11 @@ TEST(FilesFuzz, ReadyTestOnDamagedMarkersAndVersions) {
         if (ascii && ready != want)
             ADD_FAILURE() << "case " << i << ", seed " << seed << ": ready " << ready
                           << "\nmarker " << fuzz::show(marker) << "\nVERSION " << fuzz::show(version);
-        EXPECT_TRUE(nobody_holds(folders.ready_path)) << "seed " << seed;
+        EXPECT_TRUE(nobody_holds(g::folders.ready_path)) << "seed " << seed;
         EXPECT_TRUE(nobody_holds(version_path)) << "seed " << seed;
         if (HasFatalFailure() || HasNonfatalFailure()) break;
     }
-    settings = LauncherSettings{};
+    g::settings = LauncherSettings{};
     ts::remove_tree(dir);
 }
 

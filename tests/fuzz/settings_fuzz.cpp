@@ -119,27 +119,27 @@ std::string describe(const LauncherSettings& s) {
 
 // Empty when loading `text` gives the expected fields and a save loads back the same settings.
 std::string check(const std::string& text) {
-    ts::write_file(folders.settings_path, text);
-    settings = LauncherSettings{};
+    ts::write_file(g::folders.settings_path, text);
+    g::settings = LauncherSettings{};
     load_settings();
-    const LauncherSettings loaded = settings;
+    const LauncherSettings loaded = g::settings;
     const LauncherSettings expected = expected_settings(text);
     if (!same(loaded, expected))
         return "loaded " + describe(loaded) + ", expected " + describe(expected);
     if (loaded.fullscreen != expected_fullscreen(text)) return "fullscreen from a value other than 1";
     save_settings();
-    settings = LauncherSettings{};
+    g::settings = LauncherSettings{};
     load_settings();
-    if (!same(settings, loaded))
-        return "saved and loaded again, it reads " + fuzz::show(ts::read_file(folders.settings_path));
+    if (!same(g::settings, loaded))
+        return "saved and loaded again, it reads " + fuzz::show(ts::read_file(g::folders.settings_path));
     return {};
 }
 
 TEST(SettingsFuzz, DamagedFilesLoadWithinTheRulesAndSaveRoundTrips) {
     const std::wstring dir = ts::make_temp_dir(L"fuzz-settings");
-    folders = Folders{};
-    folders.data_dir = dir;
-    derive_folder_paths(folders);
+    g::folders = Folders{};
+    g::folders.data_dir = dir;
+    derive_folder_paths(g::folders);
     for (int i = 0; i < fuzz::settings_files; ++i) {
         const uint64_t seed = fuzz::case_seed("settings", i);
         fuzz::Rng r(seed);
@@ -151,7 +151,7 @@ TEST(SettingsFuzz, DamagedFilesLoadWithinTheRulesAndSaveRoundTrips) {
                       << "\nsmallest failing settings.ini: " << fuzz::show(smallest);
         break;
     }
-    settings = LauncherSettings{};
+    g::settings = LauncherSettings{};
     ts::remove_tree(dir);
 }
 

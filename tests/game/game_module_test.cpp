@@ -12,9 +12,9 @@ const char* const mismatch = "The built game does not match this launcher. Rebui
 struct BindGameModule : GameSandbox {
     void bind(const char* fixture, const std::wstring& folder) {
         install_module(fixture, folder);
-        game_run = nullptr;
-        game_message = "stale";
-        game_log_path.clear();
+        g::game_run = nullptr;
+        g::game_message = "stale";
+        g::game_log_path.clear();
         bind_game_module();
     }
 };
@@ -26,20 +26,20 @@ TEST_F(BindGameModule, GoodModuleIsPreparedWithTheWorkFolderAndANewGameLog) {
     seam::log_name_clock = fixed_clock;
     bind("fixture_game_good", L"w\u00e9rk");
     seam::log_name_clock = GetLocalTime;
-    ASSERT_NE(game_run, nullptr);
-    EXPECT_EQ(game_message, "");
+    ASSERT_NE(g::game_run, nullptr);
+    EXPECT_EQ(g::game_message, "");
     EXPECT_EQ(calls("fixture_api_calls"), 1);
     EXPECT_EQ(calls("fixture_prepare_calls"), 1);
     EXPECT_EQ(calls("fixture_run_calls"), 0);
 
-    EXPECT_EQ(game_log_path, folders.logs_dir + L"\\game-20260307-040509.log");
+    EXPECT_EQ(g::game_log_path, g::folders.logs_dir + L"\\game-20260307-040509.log");
 
     const std::string prepared = record(L"fixture-prepare.txt");
-    EXPECT_TRUE(has_line(prepared, "work_dir=" + to_utf8(folders.work_dir))) << prepared;
-    EXPECT_TRUE(has_line(prepared, "log_path=" + to_utf8(game_log_path))) << prepared;
-    EXPECT_EQ(ts::read_file(game_log_path), "fixture prepared\n");
+    EXPECT_TRUE(has_line(prepared, "work_dir=" + to_utf8(g::folders.work_dir))) << prepared;
+    EXPECT_TRUE(has_line(prepared, "log_path=" + to_utf8(g::game_log_path))) << prepared;
+    EXPECT_EQ(ts::read_file(g::game_log_path), "fixture prepared\n");
     EXPECT_EQ(log_messages(),
-              std::vector<std::string>{"game prepared; log " + to_utf8(game_log_path)});
+              std::vector<std::string>{"game prepared; log " + to_utf8(g::game_log_path)});
 }
 
 TEST_F(BindGameModule, EveryRefusalBecomesTheMessageAndOneLogLine) {
@@ -60,15 +60,15 @@ TEST_F(BindGameModule, EveryRefusalBecomesTheMessageAndOneLogLine) {
         const std::wstring folder = L"case" + std::to_wstring(n++);
         const size_t lines_before = log_messages().size();
         bind(c.fixture, folder);
-        EXPECT_EQ(game_run, nullptr);
+        EXPECT_EQ(g::game_run, nullptr);
         const std::string expected =
-            c.message ? c.message : "The game could not start. Details: " + to_utf8(game_log_path);
-        EXPECT_EQ(game_message, expected);
+            c.message ? c.message : "The game could not start. Details: " + to_utf8(g::game_log_path);
+        EXPECT_EQ(g::game_message, expected);
         EXPECT_EQ(calls("fixture_api_calls"), c.api_calls);
         EXPECT_EQ(calls("fixture_prepare_calls"), c.prepare_calls);
         if (!c.message) {
-            EXPECT_FALSE(game_log_path.empty());
-            EXPECT_FALSE(ts::file_exists(game_log_path)) << "the launcher made the game log";
+            EXPECT_FALSE(g::game_log_path.empty());
+            EXPECT_FALSE(ts::file_exists(g::game_log_path)) << "the launcher made the game log";
         }
         const std::vector<std::string> lines = log_messages();
         ASSERT_EQ(lines.size(), lines_before + 1);
@@ -96,7 +96,7 @@ TEST_F(BindGameModule, PfifoAsyncDefaultsToOneUnlessTheUserSetAUsableValue) {
         SCOPED_TRACE(c.name);
         ts::ScopedEnv env(L"DRAVIK_PFIFO_ASYNC", c.before);
         bind("fixture_game_good", L"pfifo" + std::to_wstring(n++));
-        ASSERT_NE(game_run, nullptr) << game_message;
+        ASSERT_NE(g::game_run, nullptr) << g::game_message;
         std::wstring now(8192, L'\0');
         now.resize(GetEnvironmentVariableW(L"DRAVIK_PFIFO_ASYNC", &now[0], 8192));
         EXPECT_EQ(now, c.after);

@@ -16,32 +16,32 @@ struct GameSandbox : testing::Test {
 
     void SetUp() override {
         root = ts::make_temp_dir(L"game");
-        folders.work_dir = root + L"\\work";
-        folders.logs_dir = root + L"\\logs";
-        folders.game_module_path = folders.work_dir + L"\\build\\varnis_game.dll";
-        ts::make_dirs(folders.work_dir + L"\\build");
-        ts::make_dirs(folders.logs_dir);
+        g::folders.work_dir = root + L"\\work";
+        g::folders.logs_dir = root + L"\\logs";
+        g::folders.game_module_path = g::folders.work_dir + L"\\build\\varnis_game.dll";
+        ts::make_dirs(g::folders.work_dir + L"\\build");
+        ts::make_dirs(g::folders.logs_dir);
         open_launcher_log();
-        ASSERT_NE(launcher_log_file, nullptr);
+        ASSERT_NE(g::launcher_log_file, nullptr);
     }
     void TearDown() override {
-        if (launcher_log_file) fclose(launcher_log_file);
-        launcher_log_file = nullptr;
+        if (g::launcher_log_file) fclose(g::launcher_log_file);
+        g::launcher_log_file = nullptr;
         ts::remove_tree(root);
     }
 
     // Copies bin\<name>.dll to the module path of a fresh folder under the work folder.
     void install_module(const char* name, const std::wstring& folder) {
-        folders.work_dir = root + L"\\" + folder;
-        folders.game_module_path = folders.work_dir + L"\\build\\varnis_game.dll";
-        ts::make_dirs(folders.work_dir + L"\\build");
+        g::folders.work_dir = root + L"\\" + folder;
+        g::folders.game_module_path = g::folders.work_dir + L"\\build\\varnis_game.dll";
+        ts::make_dirs(g::folders.work_dir + L"\\build");
         ASSERT_TRUE(ts::copy_file(ts::exe_dir() + L"\\" + to_wide(name) + L".dll",
-                                  folders.game_module_path));
+                                  g::folders.game_module_path));
     }
 
     // How often the installed copy's export `counter` was called; -1 when it is not loaded.
     static long calls(const char* counter) {
-        HMODULE module = GetModuleHandleW(folders.game_module_path.c_str());
+        HMODULE module = GetModuleHandleW(g::folders.game_module_path.c_str());
         if (!module) return -1;
         using CountFn = LONG (*)();
         auto fn = reinterpret_cast<CountFn>(reinterpret_cast<void*>(GetProcAddress(module, counter)));
@@ -50,7 +50,7 @@ struct GameSandbox : testing::Test {
 
     // The launcher log's messages without their "hh:mm:ss " stamps.
     std::vector<std::string> log_messages() const {
-        const std::string text = ts::read_file(folders.logs_dir + L"\\launcher.log");
+        const std::string text = ts::read_file(g::folders.logs_dir + L"\\launcher.log");
         std::vector<std::string> lines;
         size_t start = 0;
         for (size_t lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1)
@@ -59,7 +59,7 @@ struct GameSandbox : testing::Test {
     }
 
     std::string record(const wchar_t* name) const {
-        return ts::read_file(folders.work_dir + L"\\" + name);
+        return ts::read_file(g::folders.work_dir + L"\\" + name);
     }
 };
 

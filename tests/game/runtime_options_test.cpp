@@ -37,13 +37,13 @@ EnvValue crt_env(const wchar_t* name) {
 struct ExportRuntimeOptions : GameSandbox {
     void SetUp() override {
         GameSandbox::SetUp();
-        settings = LauncherSettings{};
+        g::settings = LauncherSettings{};
     }
 };
 
 TEST_F(ExportRuntimeOptions, NoChosenFolderRemovesTheUsersSaveDir) {
     _wputenv_s(L"DRAVIK_SAVE_DIR", L"C:\\the user's own");
-    settings.picture = 0;
+    g::settings.picture = 0;
     export_runtime_options();
     EXPECT_FALSE(process_env(L"DRAVIK_SAVE_DIR").present);
     EXPECT_FALSE(crt_env(L"DRAVIK_SAVE_DIR").present);
@@ -61,8 +61,8 @@ TEST_F(ExportRuntimeOptions, ChosenFolderIsCarriedIntact) {
     } cases[] = {{-50, L"-72"}, {50, L"14"}, {-7, L"-48"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picture);
-        settings.picture = c.picture;
-        settings.saves = folder;
+        g::settings.picture = c.picture;
+        g::settings.saves = folder;
         export_runtime_options();
         for (const EnvValue& v : {process_env(L"DRAVIK_SAVE_DIR"), crt_env(L"DRAVIK_SAVE_DIR")}) {
             EXPECT_TRUE(v.present);
@@ -78,15 +78,15 @@ TEST_F(ExportRuntimeOptions, ChosenFolderIsCarriedIntact) {
 
 // A request without a bound game is dropped: the interface stays and no game thread starts.
 TEST_F(ExportRuntimeOptions, HandOffWithoutABoundGameKeepsTheInterface) {
-    game_run = nullptr;
-    play_requested = true;
-    ui_ready = true;  // stands for a live interface; nothing may be released
+    g::game_run = nullptr;
+    g::play_requested = true;
+    g::ui_ready = true;  // stands for a live interface; nothing may be released
     hand_off_to_game();
-    const bool kept = ui_ready;
-    ui_ready = false;
+    const bool kept = g::ui_ready;
+    g::ui_ready = false;
     EXPECT_TRUE(kept);
-    EXPECT_FALSE(play_requested);
-    EXPECT_FALSE(game_running);
+    EXPECT_FALSE(g::play_requested);
+    EXPECT_FALSE(g::game_running);
     EXPECT_TRUE(log_messages().empty());
 }
 

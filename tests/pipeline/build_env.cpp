@@ -28,51 +28,51 @@ bool in_order(const std::string& log, const std::vector<std::string>& lines) {
 
 void BuildTest::SetUp() {
     root = ts::make_temp_dir(L"pipeline");
-    folders = Folders{};
-    folders.data_dir = root + L"\\data";
+    g::folders = Folders{};
+    g::folders.data_dir = root + L"\\data";
     use_tools(root + L"\\tools");
-    ts::make_dirs(folders.logs_dir);
-    ts::make_dirs(folders.work_dir);
-    settings = LauncherSettings{};
-    settings.iso = root + L"\\disc.iso";
+    ts::make_dirs(g::folders.logs_dir);
+    ts::make_dirs(g::folders.work_dir);
+    g::settings = LauncherSettings{};
+    g::settings.iso = root + L"\\disc.iso";
     // So that a success line counts; the tests of the ready test take parts of it away.
     leave_ready_build();
     open_launcher_log();
-    ASSERT_NE(launcher_log_file, nullptr);
+    ASSERT_NE(g::launcher_log_file, nullptr);
 }
 
 void BuildTest::TearDown() {
     // A worker still running would write into the closed log and the removed folders.
     EXPECT_TRUE(all_workers_finished());
-    current_build.reset();
-    if (launcher_log_file) fclose(launcher_log_file);
-    launcher_log_file = nullptr;
+    g::current_build.reset();
+    if (g::launcher_log_file) fclose(g::launcher_log_file);
+    g::launcher_log_file = nullptr;
     ts::remove_tree(root);
 }
 
 void BuildTest::use_tools(const std::wstring& dir) {
-    folders.tools_dir = dir;
-    derive_folder_paths(folders);
+    g::folders.tools_dir = dir;
+    derive_folder_paths(g::folders);
     ts::make_dirs(path_join(dir, L"python"));
     ts::make_dirs(path_join(dir, L"project\\tools"));
-    ASSERT_TRUE(ts::copy_file(standin_path(), folders.python_path)) << to_utf8(standin_path());
+    ASSERT_TRUE(ts::copy_file(standin_path(), g::folders.python_path)) << to_utf8(standin_path());
     ts::write_file(path_join(dir, L"VERSION"), "0.9-test\r\n");
 }
 
 void BuildTest::leave_ready_build() {
-    ts::make_dirs(path_join(folders.work_dir, L"build"));
-    ts::write_file(folders.ready_path, "iso=" + to_utf8(settings.iso) + "\nversion=0.9-test\n");
-    ts::write_file(folders.game_module_path, "module");
+    ts::make_dirs(path_join(g::folders.work_dir, L"build"));
+    ts::write_file(g::folders.ready_path, "iso=" + to_utf8(g::settings.iso) + "\nversion=0.9-test\n");
+    ts::write_file(g::folders.game_module_path, "module");
 }
 
 void BuildTest::write_scenario(const std::string& text) {
-    ts::write_file(folders.build_script_path, text);
+    ts::write_file(g::folders.build_script_path, text);
 }
 
 std::shared_ptr<BuildJob> BuildTest::run_build(const std::string& scenario) {
     write_scenario(scenario);
     start_build();
-    std::shared_ptr<BuildJob> job = current_build;
+    std::shared_ptr<BuildJob> job = g::current_build;
     EXPECT_TRUE(all_workers_finished()) << "the build did not end in time";
     return job;
 }
@@ -88,9 +88,9 @@ bool BuildTest::all_workers_finished(DWORD timeout_ms) {
 }
 
 std::string BuildTest::launcher_log_text() const {
-    return ts::read_file(path_join(folders.logs_dir, L"launcher.log"));
+    return ts::read_file(path_join(g::folders.logs_dir, L"launcher.log"));
 }
 
 std::wstring BuildTest::work_file(const wchar_t* name) const {
-    return path_join(folders.work_dir, name);
+    return path_join(g::folders.work_dir, name);
 }

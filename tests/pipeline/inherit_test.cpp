@@ -86,7 +86,7 @@ TEST_F(BuildTest, BuildProcessHoldsOnlyItsPipeAndStartsInTheJob) {
     // A failed build whose process still runs, so its log is still open in the worker.
     write_scenario("out ERROR first run\nsleep 3000\n");
     start_build();
-    const auto failed = current_build;
+    const auto failed = g::current_build;
     ASSERT_TRUE(ts::wait_until(
         [&] {
             std::lock_guard<std::mutex> lock(failed->mutex);
@@ -135,7 +135,7 @@ TEST_F(BuildTest, FailedResumeEndsTheProcessAndFailsTheJob) {
     seam::resume_build_thread = refuse_resume;
     start_build();
     seam::resume_build_thread = saved;
-    const auto job = std::move(current_build);
+    const auto job = std::move(g::current_build);
     ASSERT_NE(refused_pid, 0u);
 
     const std::string message = "Could not start the build (error 5).";

@@ -45,8 +45,8 @@ protected:
         write_scenario(scenario);
         const std::wstring result = root + L"\\" + name + L".txt";
         const std::wstring line = L"\"" + ts::exe_dir() + L"\\pipeline_host.exe\" \"" +
-                                  folders.tools_dir + L"\" \"" + folders.data_dir + L"\" \"" +
-                                  settings.iso + L"\" \"" + result + L"\"";
+                                  g::folders.tools_dir + L"\" \"" + g::folders.data_dir + L"\" \"" +
+                                  g::settings.iso + L"\" \"" + result + L"\"";
         const ts::ProcessResult host = ts::run_process(line, 500000);
         EXPECT_TRUE(host.started && !host.timed_out && host.exit_code == 0) << to_utf8(name);
         HostRun run;
@@ -65,11 +65,11 @@ protected:
 
     std::wstring newest_build_log() {
         WIN32_FIND_DATAW data;
-        const HANDLE find = FindFirstFileW((folders.logs_dir + L"\\build-*.log").c_str(), &data);
+        const HANDLE find = FindFirstFileW((g::folders.logs_dir + L"\\build-*.log").c_str(), &data);
         if (find == INVALID_HANDLE_VALUE) return {};
         std::wstring name = data.cFileName;
         FindClose(find);  // each run's log is deleted after it, so there is only one
-        return folders.logs_dir + L"\\" + name;
+        return g::folders.logs_dir + L"\\" + name;
     }
 };
 

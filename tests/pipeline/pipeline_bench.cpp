@@ -103,9 +103,9 @@ double through_worker(std::wstring& log_path) {
     LARGE_INTEGER start;
     QueryPerformanceCounter(&start);
     start_build();
-    log_path = current_build->log_path;
-    const std::weak_ptr<BuildJob> job = current_build;
-    current_build.reset();
+    log_path = g::current_build->log_path;
+    const std::weak_ptr<BuildJob> job = g::current_build;
+    g::current_build.reset();
     while (!job.expired()) Sleep(1);
     return seconds_since(start);
 }
@@ -125,8 +125,8 @@ std::wstring exe_dir() {
 // One build in a fresh pipeline_host; false when it did not run or did not succeed.
 bool host_build(const std::wstring& root, const char* name, double mib) {
     const std::wstring result = path_join(root, L"result.txt");
-    std::wstring line = L"\"" + exe_dir() + L"\\pipeline_host.exe\" \"" + folders.tools_dir +
-                        L"\" \"" + folders.data_dir + L"\" \"" + settings.iso + L"\" \"" + result + L"\"";
+    std::wstring line = L"\"" + exe_dir() + L"\\pipeline_host.exe\" \"" + g::folders.tools_dir +
+                        L"\" \"" + g::folders.data_dir + L"\" \"" + g::settings.iso + L"\" \"" + result + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -158,16 +158,16 @@ int endless_line(const std::wstring& root, double mib) {
     const Kind kinds[] = {{"ordinary lines of 80 bytes", 80}, {"no line feed at all", 0}};
     printf("%llu bytes (%.0f MiB) per build, each in a fresh launcher process\n", bytes, mib);
     for (const Kind& kind : kinds) {
-        write_text(folders.build_script_path, "blob " + std::to_string(bytes) + " " +
+        write_text(g::folders.build_script_path, "blob " + std::to_string(bytes) + " " +
                                                   std::to_string(kind.every) + "\n" + finish_ready + "out \\nDONE\\s\n");
         if (!host_build(root, kind.name, mib)) {
             fprintf(stderr, "the build of %s did not succeed\n", kind.name);
             return 1;
         }
         WIN32_FIND_DATAW data;
-        const HANDLE find = FindFirstFileW(path_join(folders.logs_dir, L"build-*.log").c_str(), &data);
+        const HANDLE find = FindFirstFileW(path_join(g::folders.logs_dir, L"build-*.log").c_str(), &data);
         if (find == INVALID_HANDLE_VALUE) continue;
-        do DeleteFileW(path_join(folders.logs_dir, data.cFileName).c_str());
+        do DeleteFileW(path_join(g::folders.logs_dir, data.cFileName).c_str());
         while (FindNextFileW(find, &data));
         FindClose(find);
     }
@@ -188,20 +188,20 @@ int main(int argc, char** argv) {
 
     const std::wstring root = temp_root();
     CreateDirectoryW(root.c_str(), nullptr);
-    folders.tools_dir = path_join(root, L"tools");
-    folders.data_dir = path_join(root, L"data");
-    derive_folder_paths(folders);
+    g::folders.tools_dir = path_join(root, L"tools");
+    g::folders.data_dir = path_join(root, L"data");
+    derive_folder_paths(g::folders);
     for (const wchar_t* dir : {L"tools", L"tools\\python", L"tools\\project",
                                L"tools\\project\\tools", L"data", L"data\\logs", L"data\\work"})
         CreateDirectoryW(path_join(root, dir).c_str(), nullptr);
     wchar_t self[1040];
     std::wstring standin(self, GetModuleFileNameW(nullptr, self, 1040));
     standin = standin.substr(0, standin.find_last_of(L'\\')) + L"\\standin\\python.exe";
-    if (!CopyFileW(standin.c_str(), folders.python_path.c_str(), FALSE)) {
+    if (!CopyFileW(standin.c_str(), g::folders.python_path.c_str(), FALSE)) {
         fprintf(stderr, "stand-in not found next to the benchmark\n");
         return 1;
     }
-    settings.iso = path_join(root, L"disc.iso");
+    g::settings.iso = path_join(root, L"disc.iso");
     if (endless) {
         const int status = endless_line(root, mib);
         remove_tree(root);
@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
     printf("%llu lines of 80 bytes (%.1f MiB) per run, best of %d rounds\n", lines,
            lines * 80 / 1048576.0, rounds);
     for (const Kind& kind : kinds) {
-        write_text(folders.build_script_path,
+        write_text(g::folders.build_script_path,
                    "filler " + std::to_string(lines) + " " + std::to_string(kind.every) +
                        "\n" + finish_ready + "out DONE\\s\n");
         double best_plain = 1e9, best_worker = 1e9;

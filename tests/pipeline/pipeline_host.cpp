@@ -17,7 +17,7 @@
 #include "pipeline/build_runner.h"
 
 static int wait_for_the_pid_file() {
-    const std::wstring pid_file = path_join(folders.work_dir, L"standin.pid");
+    const std::wstring pid_file = path_join(g::folders.work_dir, L"standin.pid");
     for (int i = 0; i < 1000; ++i) {
         if (GetFileAttributesW(pid_file.c_str()) != INVALID_FILE_ATTRIBUTES) {
             Sleep(100);  // let the stand-in finish writing its id
@@ -29,7 +29,7 @@ static int wait_for_the_pid_file() {
 }
 
 static int measure_the_whole_build(const std::wstring& result_path, ULONGLONG started) {
-    const std::shared_ptr<BuildJob> job = std::move(current_build);
+    const std::shared_ptr<BuildJob> job = std::move(g::current_build);
     // The worker holds the other reference until its very end.
     while (job.use_count() > 1) {
         if (GetTickCount64() - started > 3600 * 1000) return 2;
@@ -53,14 +53,14 @@ int main() {
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (!argv || (argc != 4 && argc != 5)) return 1;
-    folders.tools_dir = argv[1];
-    folders.data_dir = argv[2];
-    settings.iso = argv[3];
+    g::folders.tools_dir = argv[1];
+    g::folders.data_dir = argv[2];
+    g::settings.iso = argv[3];
     const std::wstring result_path = argc == 5 ? argv[4] : L"";
     LocalFree(argv);
-    derive_folder_paths(folders);
-    CreateDirectoryW(folders.logs_dir.c_str(), nullptr);
-    CreateDirectoryW(folders.work_dir.c_str(), nullptr);
+    derive_folder_paths(g::folders);
+    CreateDirectoryW(g::folders.logs_dir.c_str(), nullptr);
+    CreateDirectoryW(g::folders.work_dir.c_str(), nullptr);
 
     const ULONGLONG started = GetTickCount64();
     start_build();

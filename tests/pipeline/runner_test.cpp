@@ -52,7 +52,7 @@ TEST_F(BuildTest, ChildReceivesEveryPathQuotedAndUnchanged) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         use_tools(c.tools);
-        settings.iso = c.iso;
+        g::settings.iso = c.iso;
         const std::wstring script = c.tools + (c.tools.back() == L'\\' ? L"" : L"\\") +
                                     L"project\\tools\\build_from_iso.py";
         const std::wstring python = c.tools + (c.tools.back() == L'\\' ? L"" : L"\\") +
@@ -72,7 +72,7 @@ TEST_F(BuildTest, ChildReceivesEveryPathQuotedAndUnchanged) {
         EXPECT_EQ(split_lines(ts::read_file(work_file(L"args.txt"))), want);
         EXPECT_NE(launcher_log_text().find("build started: " + to_utf8(expected) + "\n"),
                   std::string::npos);
-        EXPECT_EQ(current_screen, Build);
+        EXPECT_EQ(g::current_screen, Build);
     }
 }
 
@@ -88,7 +88,7 @@ TEST_F(BuildTest, BuildLogHoldsExactlyTheScriptsBytes) {
         "rawout tail without feed\n");
     const std::wstring after = log_name_now();
     const std::wstring name = job->log_path.substr(job->log_path.find_last_of(L'\\') + 1);
-    EXPECT_EQ(job->log_path.substr(0, job->log_path.size() - name.size() - 1), folders.logs_dir);
+    EXPECT_EQ(job->log_path.substr(0, job->log_path.size() - name.size() - 1), g::folders.logs_dir);
     EXPECT_TRUE(name == before || name == after) << to_utf8(name);
     std::string expected = "one\r\ntwo\n\xff";
     expected += '\0';
@@ -121,9 +121,9 @@ TEST_F(BuildTest, LogOfAnEarlierLauncherInTheSameSecondIsLeftAlone) {
     // Logs under this second's name and the next (the build may start just after the turn), as an
     // earlier launcher in the same second would have left them.
     const std::wstring now = log_name_now();
-    std::vector<std::wstring> others = {path_join(folders.logs_dir, now)};
+    std::vector<std::wstring> others = {path_join(g::folders.logs_dir, now)};
     for (int wait = 0; log_name_now() == now && wait < 200; ++wait) Sleep(10);
-    others.push_back(path_join(folders.logs_dir, log_name_now()));
+    others.push_back(path_join(g::folders.logs_dir, log_name_now()));
     for (const std::wstring& other : others) ts::write_file(other, "an earlier launcher's log\n");
     const auto job = run_build("out this run\nout DONE\\s\n");
     for (const std::wstring& other : others) {
@@ -144,7 +144,7 @@ std::string error_then_ticks() {
 TEST_F(BuildTest, TryAgainEndsTheEarlierBuildBeforeTheNextStarts) {
     write_scenario(error_then_ticks());
     start_build();
-    const auto first = current_build;
+    const auto first = g::current_build;
     std::string pid_text;
     ASSERT_TRUE(ts::wait_until([&] {
         pid_text = ts::read_file(work_file(L"first.pid"));
@@ -169,9 +169,9 @@ TEST_F(BuildTest, TryAgainEndsTheEarlierBuildBeforeTheNextStarts) {
     Sleep(300);
     EXPECT_EQ(ts::read_file(first->log_path), first_log) << "the first build wrote on";
     EXPECT_EQ(first_log.find("DONE"), std::string::npos);
-    EXPECT_EQ(ts::read_file(current_build->log_path), "second run\nSTAGE fix\nDONE \n");
-    EXPECT_NE(current_build->log_path, first->log_path);
-    EXPECT_TRUE(current_build->done);
+    EXPECT_EQ(ts::read_file(g::current_build->log_path), "second run\nSTAGE fix\nDONE \n");
+    EXPECT_NE(g::current_build->log_path, first->log_path);
+    EXPECT_TRUE(g::current_build->done);
     // The first build was gone before the second was started.
     const std::string log = launcher_log_text();
     EXPECT_TRUE(in_order(log, {"build stopped by the launcher", "build finished: exit 1, failed"}))
@@ -217,7 +217,7 @@ TEST_F(BuildTest, RefusedHandleListFallsBackOnlyForInvalidParameter) {
         write_scenario("out STAGE fix\nout DONE\\s\n");
         start_build();
         seam::create_build_process = saved;
-        const auto job = current_build;
+        const auto job = g::current_build;
         ASSERT_TRUE(all_workers_finished());
         std::lock_guard<std::mutex> lock(job->mutex);
         EXPECT_EQ(job->done, c.done);
@@ -282,16 +282,16 @@ TEST_F(BuildTest, MissingToolsFailWithoutStartingAnything) {
         void (*arrange)();
     };
     const Case cases[] = {
-        {"script missing", [] { DeleteFileW(folders.build_script_path.c_str()); }},
-        {"interpreter missing", [] { DeleteFileW(folders.python_path.c_str()); }},
+        {"script missing", [] { DeleteFileW(g::folders.build_script_path.c_str()); }},
+        {"interpreter missing", [] { DeleteFileW(g::folders.python_path.c_str()); }},
         {"folder named python.exe",
          [] {
-             DeleteFileW(folders.python_path.c_str());
-             CreateDirectoryW(folders.python_path.c_str(), nullptr);
+             DeleteFileW(g::folders.python_path.c_str());
+             CreateDirectoryW(g::folders.python_path.c_str(), nullptr);
          }},
         {"folder named like the script", [] {
-             DeleteFileW(folders.build_script_path.c_str());
-             CreateDirectoryW(folders.build_script_path.c_str(), nullptr);
+             DeleteFileW(g::folders.build_script_path.c_str());
+             CreateDirectoryW(g::folders.build_script_path.c_str(), nullptr);
          }},
     };
     const std::string message = "The build tools are missing from the tools folder next to Varnis.exe.";
@@ -301,15 +301,15 @@ TEST_F(BuildTest, MissingToolsFailWithoutStartingAnything) {
         write_scenario("pid ran.txt\nout DONE\\s\n");
         c.arrange();
         start_build();
-        const auto job = std::move(current_build);
+        const auto job = std::move(g::current_build);
         EXPECT_EQ(job.use_count(), 1) << "a worker holds the job";
         EXPECT_TRUE(job->failed);
         EXPECT_FALSE(job->done);
         EXPECT_EQ(job->errors, std::vector<std::string>{message});
         EXPECT_EQ(job->status, "Starting");
-        EXPECT_EQ(job->log_path.rfind(folders.logs_dir + L"\\build-", 0), 0u);
+        EXPECT_EQ(job->log_path.rfind(g::folders.logs_dir + L"\\build-", 0), 0u);
         EXPECT_FALSE(ts::file_exists(job->log_path));
-        EXPECT_EQ(current_screen, Build);
+        EXPECT_EQ(g::current_screen, Build);
         EXPECT_NE(launcher_log_text().find("build: " + message + "\n"), std::string::npos);
     }
     Sleep(300);
@@ -318,7 +318,7 @@ TEST_F(BuildTest, MissingToolsFailWithoutStartingAnything) {
 }
 
 TEST_F(BuildTest, InterpreterThatIsNotAProgramReportsTheSystemError) {
-    ts::write_file(folders.python_path, "this is not a program\r\n");
+    ts::write_file(g::folders.python_path, "this is not a program\r\n");
     write_scenario("out DONE\\s\n");
     // The code the system gives for this file, found the same way the launcher starts it.
     std::wstring line = build_command_line();
@@ -331,7 +331,7 @@ TEST_F(BuildTest, InterpreterThatIsNotAProgramReportsTheSystemError) {
     ASSERT_NE(code, 0u);
 
     start_build();
-    const auto job = std::move(current_build);
+    const auto job = std::move(g::current_build);
     const std::string message = "Could not start the build (error " + std::to_string(code) + ").";
     EXPECT_TRUE(job->failed);
     EXPECT_EQ(job->errors, std::vector<std::string>{message});
@@ -355,7 +355,7 @@ TEST_F(BuildTest, WorkerThatCannotStartStopsTheBuildAndFailsTheJob) {
     seam::start_build_worker = refuse_worker;
     start_build();
     seam::start_build_worker = saved;
-    const auto job = std::move(current_build);
+    const auto job = std::move(g::current_build);
     ASSERT_NE(refused_process, nullptr);
     EXPECT_EQ(WaitForSingleObject(refused_process, 5000), WAIT_OBJECT_0) << "build process runs on";
     CloseHandle(refused_process);
@@ -372,8 +372,8 @@ TEST_F(BuildTest, WorkerThatCannotStartStopsTheBuildAndFailsTheJob) {
 TEST_F(BuildTest, BuildProcessEndsWithTheLauncherProcess) {
     write_scenario("pid standin.pid\nsleep 60000\nout DONE\\s\n");
     const std::wstring host = ts::exe_dir() + L"\\pipeline_host.exe";
-    const std::wstring line = L"\"" + host + L"\" \"" + folders.tools_dir + L"\" \"" +
-                              folders.data_dir + L"\" \"" + settings.iso + L"\"";
+    const std::wstring line = L"\"" + host + L"\" \"" + g::folders.tools_dir + L"\" \"" +
+                              g::folders.data_dir + L"\" \"" + g::settings.iso + L"\"";
     const ts::ProcessResult result = ts::run_process(line, 20000);
     ASSERT_TRUE(result.started) << result.error;
     ASSERT_FALSE(result.timed_out);
@@ -400,23 +400,23 @@ TEST_F(BuildTest, TryAgainWhileTheOldWorkerStillReads) {
     std::vector<std::weak_ptr<BuildJob>> old_jobs;
     for (int i = 0; i < 20; ++i) {
         start_build();
-        const std::weak_ptr<BuildJob> job = current_build;
+        const std::weak_ptr<BuildJob> job = g::current_build;
         old_jobs.push_back(job);
         ASSERT_TRUE(ts::wait_until(
             [&] {
-                std::lock_guard<std::mutex> lock(current_build->mutex);
-                return current_build->failed;
+                std::lock_guard<std::mutex> lock(g::current_build->mutex);
+                return g::current_build->failed;
             },
             10000));
     }
     ASSERT_TRUE(all_workers_finished());
     {
-        std::lock_guard<std::mutex> lock(current_build->mutex);
-        EXPECT_EQ(current_build->errors, (std::vector<std::string>{"first", "cont a", "cont b"}));
-        EXPECT_EQ(current_build->stages_seen, std::vector<std::string>{"lift"});
-        EXPECT_FALSE(current_build->done);
+        std::lock_guard<std::mutex> lock(g::current_build->mutex);
+        EXPECT_EQ(g::current_build->errors, (std::vector<std::string>{"first", "cont a", "cont b"}));
+        EXPECT_EQ(g::current_build->stages_seen, std::vector<std::string>{"lift"});
+        EXPECT_FALSE(g::current_build->done);
     }
-    current_build.reset();
+    g::current_build.reset();
     for (const auto& job : old_jobs) EXPECT_TRUE(ts::wait_until([&] { return job.expired(); }, 2000));
     const std::string log = launcher_log_text();
     EXPECT_EQ(count_of(log, "build finished: exit 1, failed\n"), 20u) << log;

@@ -101,29 +101,29 @@ TEST_F(BuildTest, SuccessCountsOnlyWhenTheNextStartWouldFindTheBuildReady) {
         const char* message;  // empty: the build is done
     };
     const Case cases[] = {
-        {"no ready marker", [](const BuildTest&) { DeleteFileW(folders.ready_path.c_str()); },
+        {"no ready marker", [](const BuildTest&) { DeleteFileW(g::folders.ready_path.c_str()); },
          "out DONE\\s\n",
          "The build reported success but left no ready marker (ready.txt) in the work folder."},
         {"marker with the disc image in another form",
          [](const BuildTest&) {
-             std::string iso = to_utf8(settings.iso);
+             std::string iso = to_utf8(g::settings.iso);
              std::replace(iso.begin(), iso.end(), '\\', '/');
-             ts::write_file(folders.ready_path, "iso=" + iso + "\nversion=0.9-test\n");
+             ts::write_file(g::folders.ready_path, "iso=" + iso + "\nversion=0.9-test\n");
          },
          "out DONE\\s\n", "The build reported success but its ready marker is for another disc image."},
         {"marker for another tools version",
          [](const BuildTest&) {
-             ts::write_file(folders.ready_path, "iso=" + to_utf8(settings.iso) + "\nversion=0.8\n");
+             ts::write_file(g::folders.ready_path, "iso=" + to_utf8(g::settings.iso) + "\nversion=0.8\n");
          },
          "out DONE\\s\n",
          "The build reported success but its ready marker is for another version of the tools."},
-        {"no game module", [](const BuildTest&) { DeleteFileW(folders.game_module_path.c_str()); },
+        {"no game module", [](const BuildTest&) { DeleteFileW(g::folders.game_module_path.c_str()); },
          "out DONE\\s\nout DONE again\n",
          "The build reported success but the game module (build\\varnis_game.dll) is missing."},
         {"marker and module written by the script",
          [](const BuildTest&) {
-             DeleteFileW(folders.ready_path.c_str());
-             DeleteFileW(folders.game_module_path.c_str());
+             DeleteFileW(g::folders.ready_path.c_str());
+             DeleteFileW(g::folders.game_module_path.c_str());
          },
          "ready\nfile build\\varnis_game.dll module\nout DONE\\s\n", ""},
     };
@@ -220,7 +220,7 @@ TEST_F(BuildTest, SplitProgressLineIsParsedOnceWhole) {
         "out .5 Patching\n"
         "out DONE\\s\n");
     start_build();
-    const auto job = current_build;
+    const auto job = g::current_build;
     ASSERT_TRUE(ts::wait_until([&] { return ts::file_exists(work_file(L"half.txt")); }, 10000));
     Sleep(300);  // the first half has long been read by now
     {
@@ -236,7 +236,7 @@ TEST_F(BuildTest, SplitProgressLineIsParsedOnceWhole) {
 }
 
 TEST_F(BuildTest, GrandchildHoldingThePipeDelaysTheEnd) {
-    ts::write_file(path_join(folders.tools_dir, L"project\\tools\\grandchild.txt"),
+    ts::write_file(path_join(g::folders.tools_dir, L"project\\tools\\grandchild.txt"),
                    "sleep 1500\n"
                    "out DONE\\s\n"
                    "file grandchild-ended.txt 1\n");
@@ -246,7 +246,7 @@ TEST_F(BuildTest, GrandchildHoldingThePipeDelaysTheEnd) {
         "out parent leaves\n"
         "exit 3\n");
     start_build();
-    const auto job = current_build;
+    const auto job = g::current_build;
     // The file exists a moment before its digits are in it.
     std::string pid_text;
     ASSERT_TRUE(ts::wait_until([&] {

@@ -23,9 +23,9 @@ struct BuildScreen : ScreenTest {
     void SetUp() override {
         ScreenTest::SetUp();
         job = std::make_shared<BuildJob>();
-        job->log_path = folders.logs_dir + L"\\build-20240101-120000.log";
-        current_build = job;
-        current_screen = Build;
+        job->log_path = g::folders.logs_dir + L"\\build-20240101-120000.log";
+        g::current_build = job;
+        g::current_screen = Build;
     }
 };
 
@@ -83,7 +83,7 @@ TEST_F(BuildScreen, MarksEachStageFinishedRunningOrPending) {
         job->stages_seen = c.seen;
         job->done = c.done;
         job->failed = c.failed;
-        current_screen = Build;
+        g::current_screen = Build;
         ui::Headless h(960, 720, 1.0f);
         h.frame(draw);
         const auto runs = ui::text_runs();
@@ -95,7 +95,7 @@ TEST_F(BuildScreen, MarksEachStageFinishedRunningOrPending) {
             EXPECT_EQ(rows[i].text[0], marker) << stages[i].label;
             const ImVec4& colour = marker == '>' ? pal::accent : marker == '+' ? pal::text : pal::muted;
             EXPECT_EQ(rows[i].colour, ui::u32(colour)) << stages[i].label;
-            EXPECT_EQ(rows[i].font, fonts.body);
+            EXPECT_EQ(rows[i].font, g::fonts.body);
             EXPECT_FLOAT_EQ(rows[i].pos.x, std::floor(left(960, 1.0f)));
             EXPECT_GT(rows[i].pos.y, y);  // top to bottom in table order
             y = rows[i].pos.y;
@@ -106,10 +106,10 @@ TEST_F(BuildScreen, MarksEachStageFinishedRunningOrPending) {
         EXPECT_EQ(heading->colour, ui::u32(c.failed ? pal::error : pal::muted));
         const ui::TextRun* note = ui::find_run(runs, "This happens once. Later launches go straight to the menu.");
         ASSERT_NE(note, nullptr);
-        EXPECT_EQ(note->font, fonts.small);
+        EXPECT_EQ(note->font, g::fonts.small);
         EXPECT_EQ(ui::count_runs(runs, "VARNIS"), 49);
         EXPECT_EQ(ui::find_run(runs, "Recompilation"), nullptr);
-        EXPECT_EQ(current_screen, c.done ? Restart : Build);
+        EXPECT_EQ(g::current_screen, c.done ? Restart : Build);
     }
 }
 
@@ -141,7 +141,7 @@ TEST_F(BuildScreen, TitleStandsAtTwelvePercentOfTheHeight) {
             if (run.text == "VARNIS" && run.colour == ui::u32(pal::text)) title = &run;
         ASSERT_NE(title, nullptr);
         EXPECT_FLOAT_EQ(title->pos.y, std::floor(0.12f * c.height));
-        EXPECT_EQ(title->font, fonts.banner);
+        EXPECT_EQ(title->font, g::fonts.banner);
     }
 }
 
@@ -166,7 +166,7 @@ TEST_F(BuildScreen, RunningViewShowsStatusAndTheDetailCutAfter90Bytes) {
         ASSERT_NE(ui::find_run(runs, "Recompiling"), nullptr);  // the bar's overlay
         std::vector<ui::TextRun> small;
         for (const ui::TextRun& run : runs)
-            if (run.font == fonts.small && run.text.rfind("This happens once", 0) != 0) small.push_back(run);
+            if (run.font == g::fonts.small && run.text.rfind("This happens once", 0) != 0) small.push_back(run);
         if (c.shown.empty()) {
             EXPECT_TRUE(small.empty());
             continue;
@@ -218,7 +218,7 @@ TEST_F(BuildScreen, FailureViewListsErrorsTheLogAndTwoButtons) {
     job->stage = "lift";
     job->errors = {"lift: unknown opcode at 0x0001f3a0", std::string(40, 'w') + " " + std::string(300, 'r'),
                    "100% %s %d"};
-    job->log_path = folders.logs_dir + L"\\" + std::wstring(60, L'p') + L"\\build-20240101-120000.log";
+    job->log_path = g::folders.logs_dir + L"\\" + std::wstring(60, L'p') + L"\\build-20240101-120000.log";
     for (const float scale : {1.0f, 1.5f}) {
         SCOPED_TRACE(scale);
         const float width = 960 * scale;
@@ -229,7 +229,7 @@ TEST_F(BuildScreen, FailureViewListsErrorsTheLogAndTwoButtons) {
         const float l = std::floor(left(width, scale)), r = left(width, scale) + column(width, scale);
         std::vector<const ui::TextRun*> errors, log;
         for (const ui::TextRun& run : runs) {
-            if (run.font != fonts.small) continue;
+            if (run.font != g::fonts.small) continue;
             if (run.colour == ui::u32(pal::error)) errors.push_back(&run);
             if (run.colour == ui::u32(pal::muted) && run.text.rfind("This happens", 0) != 0) log.push_back(&run);
         }
@@ -256,7 +256,7 @@ TEST_F(BuildScreen, FailureViewListsErrorsTheLogAndTwoButtons) {
         EXPECT_GT(again.min.y, log.back()->pos.y);
         EXPECT_GT(other.min.y, again.max.y);
         EXPECT_EQ(ui::find_run(ui::text_runs(), "Starting"), nullptr);  // no bar
-        EXPECT_EQ(current_screen, Build);
+        EXPECT_EQ(g::current_screen, Build);
     }
 }
 
@@ -286,7 +286,7 @@ TEST_F(BuildScreen, LongErrorListScrollsAndKeepsTheButtonsInTheWindow) {
         ASSERT_NE(first, nullptr);
         ASSERT_NE(note, nullptr);
         EXPECT_EQ(note->colour, ui::u32(pal::muted));
-        EXPECT_EQ(note->font, fonts.small);
+        EXPECT_EQ(note->font, g::fonts.small);
         EXPECT_EQ(ui::find_run(runs, "compile: error 100 in file_100.c"), nullptr) << "below the region, not drawn";
         const ui::TextRun* log = nullptr;
         for (const ui::TextRun& run : runs)
@@ -295,7 +295,7 @@ TEST_F(BuildScreen, LongErrorListScrollsAndKeepsTheButtonsInTheWindow) {
         EXPECT_GT(note->pos.y, first->pos.y);
         EXPECT_GT(log->pos.y, note->pos.y);
         for (const ui::TextRun& run : runs) {
-            if (run.colour != ui::u32(pal::error) || run.font != fonts.small) continue;
+            if (run.colour != ui::u32(pal::error) || run.font != g::fonts.small) continue;
             EXPECT_LT(run.pos.y, note->pos.y) << run.text;  // the region clips the last one
         }
         const ui::Rect again = h.item_rect("##build", "Try again", draw);
@@ -319,34 +319,34 @@ TEST_F(BuildScreen, ShortErrorListHasNoNote) {
 TEST_F(BuildScreen, TryAgainStartsANewBuild) {
     job->failed = true;
     job->errors = {"The build stopped unexpectedly (exit 1)."};
-    settings.iso = dir + L"\\disc.iso";
+    g::settings.iso = dir + L"\\disc.iso";
     ui::Headless h(960, 720, 1.0f);
     h.frame(draw);
     const ui::Rect again = h.item_rect("##build", "Try again", draw);
     ASSERT_GT(again.width(), 0.0f);
     h.click(again.centre(), draw);
-    EXPECT_NE(current_build, nullptr);
-    EXPECT_NE(current_build, job);
-    EXPECT_EQ(current_screen, Build);
-    EXPECT_EQ(settings.iso, dir + L"\\disc.iso");
+    EXPECT_NE(g::current_build, nullptr);
+    EXPECT_NE(g::current_build, job);
+    EXPECT_EQ(g::current_screen, Build);
+    EXPECT_EQ(g::settings.iso, dir + L"\\disc.iso");
 }
 
 TEST_F(BuildScreen, ChooseADifferentImageForgetsTheImageAndReturnsToTheDiscScreen) {
     job->failed = true;
-    settings.iso = dir + L"\\disc.iso";
-    settings.picture = 7;
+    g::settings.iso = dir + L"\\disc.iso";
+    g::settings.picture = 7;
     save_settings();
-    screen_message = "That is not an Xbox disc image.";
+    g::screen_message = "That is not an Xbox disc image.";
     ui::Headless h(960, 720, 1.0f);
     h.frame(draw);
     const ui::Rect other = h.item_rect("##build", "Choose a different disc image", draw);
     ASSERT_GT(other.width(), 0.0f);
     h.click(other.centre(), draw);
-    EXPECT_EQ(current_screen, Iso);
-    EXPECT_TRUE(settings.iso.empty());
+    EXPECT_EQ(g::current_screen, Iso);
+    EXPECT_TRUE(g::settings.iso.empty());
     EXPECT_EQ(settings_file(), "iso=\npicture=7\nsaves=\nfullscreen=0\n");
-    EXPECT_EQ(screen_message, "");
-    EXPECT_EQ(current_build, job);  // kept until the next build starts
+    EXPECT_EQ(g::screen_message, "");
+    EXPECT_EQ(g::current_build, job);  // kept until the next build starts
 }
 
 TEST_F(BuildScreen, RunningViewHasNoButtons) {

@@ -21,7 +21,7 @@ namespace {
 const ui::DrawFn draw = ui::screen(Iso);
 const char* const hint = "C:\\path\\to\\Varnis (USA).iso";
 
-void set_field(const std::string& utf8) { copy_utf8_bounded(isopath_buffer, sizeof isopath_buffer, utf8); }
+void set_field(const std::string& utf8) { copy_utf8_bounded(g::isopath_buffer, sizeof g::isopath_buffer, utf8); }
 
 void click_item(ui::Headless& h, const char* label) {
     h.frame(draw);
@@ -46,7 +46,7 @@ struct LayoutCase {
 TEST_F(DiscImageScreen, LaysOutTheCentredColumnAndTheFieldRow) {
     const LayoutCase cases[] = {{960, 720, 1.0f, 640}, {1440, 1080, 1.5f, 960},
                                 {600, 450, 1.0f, 520}, {900, 675, 1.5f, 780}};
-    settings.iso = L"C:\\refused at start-up.iso";  // never shown in the field
+    g::settings.iso = L"C:\\refused at start-up.iso";  // never shown in the field
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " scale " << c.scale);
         ui::Headless h(c.width, c.height, c.scale);
@@ -74,17 +74,17 @@ TEST_F(DiscImageScreen, LaysOutTheCentredColumnAndTheFieldRow) {
         ASSERT_NE(subtitle, nullptr);
         EXPECT_EQ(subtitle->colour, ui::u32(pal::muted));
         ASSERT_NE(ui::find_run(runs, hint), nullptr);  // the field is empty
-        EXPECT_EQ(isopath_buffer[0], '\0');
+        EXPECT_EQ(g::isopath_buffer[0], '\0');
         if (c.width >= 960) {
             const ui::TextRun* line = ui::find_run(runs, "To begin, choose your Varnis (USA) Xbox disc image (.iso).");
             ASSERT_NE(line, nullptr);
             EXPECT_EQ(line->colour, ui::u32(pal::text));
-            EXPECT_EQ(line->font, fonts.body);
+            EXPECT_EQ(line->font, g::fonts.body);
             const ui::TextRun* note = ui::find_run(
                 runs, "The game is rebuilt from your own disc on this computer. Nothing is downloaded.");
             ASSERT_NE(note, nullptr);
             EXPECT_EQ(note->colour, ui::u32(pal::muted));
-            EXPECT_EQ(note->font, fonts.small);
+            EXPECT_EQ(note->font, g::fonts.small);
         }
     }
 }
@@ -122,39 +122,39 @@ TEST_F(DiscImageScreen, ContinueValidatesSavesAndStartsTheBuild) {
         ts::write_file(dir + L"\\notes.iso", std::string(0x20000, 'x'));
         SetCurrentDirectoryW(dir.c_str());
         set_field(to_utf8(expand(c.typed, dir)));
-        const std::string typed = isopath_buffer;
-        screen_message = "an earlier message";
+        const std::string typed = g::isopath_buffer;
+        g::screen_message = "an earlier message";
         ui::Headless h(960, 720, 1.0f);
         click_item(h, "Continue");
         SetCurrentDirectoryW(old_dir);
-        EXPECT_EQ(isopath_buffer, typed);  // the field keeps what was typed
+        EXPECT_EQ(g::isopath_buffer, typed);  // the field keeps what was typed
         const auto runs = ui::text_runs();
         if (c.message) {
-            EXPECT_EQ(screen_message, c.message);
+            EXPECT_EQ(g::screen_message, c.message);
             const ui::TextRun* shown = ui::find_run(runs, c.message);
             ASSERT_NE(shown, nullptr);  // in the frame of the click
             EXPECT_EQ(shown->colour, ui::u32(pal::error));
-            EXPECT_EQ(shown->font, fonts.body);
+            EXPECT_EQ(shown->font, g::fonts.body);
             // Centred, one gap of 8 below "Continue".
             const float shown_y = shown->pos.y, shown_x = ui::centre(*shown).x;
             const ui::Rect next = h.item_rect("##iso", "Continue", draw);
             const float spacing = ImGui::GetStyle().ItemSpacing.y;
             EXPECT_NEAR(shown_y, next.max.y + spacing + 8.0f + spacing, 1.0f);
             EXPECT_NEAR(shown_x, 480.0f, 1.0f);
-            EXPECT_EQ(current_screen, Iso);
-            EXPECT_EQ(current_build, nullptr);
-            EXPECT_TRUE(settings.iso.empty());
-            EXPECT_FALSE(ts::file_exists(folders.settings_path));
+            EXPECT_EQ(g::current_screen, Iso);
+            EXPECT_EQ(g::current_build, nullptr);
+            EXPECT_TRUE(g::settings.iso.empty());
+            EXPECT_FALSE(ts::file_exists(g::folders.settings_path));
             EXPECT_EQ(launcher_log_text().find("disc image chosen"), std::string::npos);
         } else {
             const std::wstring stored = expand(c.stored, dir);
-            EXPECT_EQ(screen_message, "");
+            EXPECT_EQ(g::screen_message, "");
             EXPECT_EQ(ui::find_run(runs, "an earlier message"), nullptr);
-            EXPECT_EQ(settings.iso, stored);
+            EXPECT_EQ(g::settings.iso, stored);
             EXPECT_NE(settings_file().find("iso=" + to_utf8(stored) + "\n"), std::string::npos);
             EXPECT_EQ(count_lines_with(launcher_log_text(), "disc image chosen: " + to_utf8(stored) + "\n"), 1);
-            EXPECT_EQ(current_screen, Build);
-            EXPECT_NE(current_build, nullptr);
+            EXPECT_EQ(g::current_screen, Build);
+            EXPECT_NE(g::current_build, nullptr);
         }
     }
 }
@@ -164,17 +164,17 @@ TEST_F(DiscImageScreen, RefusalStaysWhileTheFieldIsEditedUntilTheNextContinue) {
     ui::Headless h(960, 720, 1.0f);
     set_field(to_utf8(dir) + "\\disc.is");
     click_item(h, "Continue");
-    ASSERT_EQ(screen_message, "That file does not exist.");
+    ASSERT_EQ(g::screen_message, "That file does not exist.");
     click_item(h, "##isopath");
     h.press_key(ImGuiKey_End, draw);
     h.type("o", draw);
     h.frame(draw);
-    EXPECT_EQ(std::string(isopath_buffer), to_utf8(dir) + "\\disc.iso");
+    EXPECT_EQ(std::string(g::isopath_buffer), to_utf8(dir) + "\\disc.iso");
     EXPECT_NE(ui::find_run(ui::text_runs(), "That file does not exist."), nullptr);
-    EXPECT_EQ(current_screen, Iso);
+    EXPECT_EQ(g::current_screen, Iso);
     click_item(h, "Continue");
-    EXPECT_EQ(screen_message, "");
-    EXPECT_EQ(current_screen, Build);
+    EXPECT_EQ(g::screen_message, "");
+    EXPECT_EQ(g::current_screen, Build);
 }
 
 // A stand-in for the open-file dialog: records what it was asked, answers as told.
@@ -220,7 +220,7 @@ TEST_F(DiscImageBrowse, AsksForAnIsoOverTheFrameWindow) {
     click_item(h, "Browse...");
     ASSERT_EQ(dialog.calls, 1);
     EXPECT_EQ(dialog.seen.lStructSize, 152u);
-    EXPECT_EQ(dialog.seen.hwndOwner, frame_window);
+    EXPECT_EQ(dialog.seen.hwndOwner, g::frame_window);
     EXPECT_EQ(dialog.filter, std::wstring(L"Xbox disc image (*.iso)\0*.iso\0All files\0*.*\0\0", 45));
     EXPECT_EQ(dialog.seen.nFilterIndex, 0u);
     EXPECT_EQ(dialog.seen.lpstrCustomFilter, nullptr);
@@ -234,26 +234,26 @@ TEST_F(DiscImageBrowse, AsksForAnIsoOverTheFrameWindow) {
 TEST_F(DiscImageBrowse, CancelChangesNothingAndAChoiceReplacesTheFieldUnchecked) {
     ui::Headless h(960, 720, 1.0f);
     set_field("typed");
-    screen_message = "That file does not exist.";
+    g::screen_message = "That file does not exist.";
     click_item(h, "Browse...");
-    EXPECT_STREQ(isopath_buffer, "typed");
-    EXPECT_EQ(screen_message, "That file does not exist.");
+    EXPECT_STREQ(g::isopath_buffer, "typed");
+    EXPECT_EQ(g::screen_message, "That file does not exist.");
 
     dialog.answer = L"C:\\games\\M\u00edas \u03a9\\not checked.iso";
     click_item(h, "Browse...");
-    EXPECT_EQ(std::string(isopath_buffer), to_utf8(dialog.answer));
-    EXPECT_EQ(screen_message, "");
+    EXPECT_EQ(std::string(g::isopath_buffer), to_utf8(dialog.answer));
+    EXPECT_EQ(g::screen_message, "");
     h.frame(draw);
     EXPECT_EQ(ui::find_run(ui::text_runs(), "That file does not exist."), nullptr);
-    EXPECT_EQ(current_screen, Iso);
-    EXPECT_FALSE(ts::file_exists(folders.settings_path));
+    EXPECT_EQ(g::current_screen, Iso);
+    EXPECT_FALSE(ts::file_exists(g::folders.settings_path));
 }
 
 TEST_F(DiscImageBrowse, LongChoiceIsCutAtAWholeCharacter) {
     ui::Headless h(960, 720, 1.0f);
     dialog.answer = L"C:\\" + std::wstring(1030, L'\u20ac');  // 3 + 3090 bytes in UTF-8
     click_item(h, "Browse...");
-    const std::string field = isopath_buffer;
+    const std::string field = g::isopath_buffer;
     EXPECT_EQ(field.size(), 2046u);  // 3 + 681 whole characters; byte 2047 would split one
     EXPECT_EQ(to_wide(field), dialog.answer.substr(0, 3 + 681));
 }

@@ -77,21 +77,21 @@ TEST_P(FontsTest, PicksTheFirstUsableCandidate) {
     for (const FontFixture& f : c.files) make_font(dir, f);
     ui::Headless h(960, 720, 1.0f, dir.c_str());
     ASSERT_TRUE(atlas_built());
-    ImFont* const roles[4] = {fonts.body, fonts.small, fonts.subtitle, fonts.button};
+    ImFont* const roles[4] = {g::fonts.body, g::fonts.small, g::fonts.subtitle, g::fonts.button};
     for (ImFont* font : roles) ASSERT_NE(font, nullptr);
-    ASSERT_NE(fonts.banner, nullptr);
+    ASSERT_NE(g::fonts.banner, nullptr);
     if (!c.body) {
-        for (ImFont* font : roles) EXPECT_EQ(font, fonts.banner);
-        EXPECT_FLOAT_EQ(fonts.body->FontSize, 13.0f);
+        for (ImFont* font : roles) EXPECT_EQ(font, g::fonts.banner);
+        EXPECT_FLOAT_EQ(g::fonts.body->FontSize, 13.0f);
         return;
     }
     for (ImFont* font : roles) EXPECT_EQ(source_of(font), c.body);
-    EXPECT_EQ(source_of(fonts.banner), c.banner);
+    EXPECT_EQ(source_of(g::fonts.banner), c.banner);
     const float sizes[5] = {20, 15, 40, 26, 104};
-    ImFont* const all[5] = {fonts.body, fonts.small, fonts.subtitle, fonts.button, fonts.banner};
+    ImFont* const all[5] = {g::fonts.body, g::fonts.small, g::fonts.subtitle, g::fonts.button, g::fonts.banner};
     for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(all[i]->FontSize, sizes[i]);
     // Text actually renders with the chosen font: the atlas holds its glyphs.
-    EXPECT_NE(fonts.body->FindGlyphNoFallback('A'), nullptr);
+    EXPECT_NE(g::fonts.body->FindGlyphNoFallback('A'), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,7 +126,7 @@ TEST(Fonts, LockedCandidateIsSkipped) {
     {
         ui::Headless h(960, 720, 1.0f, dir.c_str());
         EXPECT_TRUE(atlas_built());
-        EXPECT_EQ(source_of(fonts.body), "tahoma.ttf");
+        EXPECT_EQ(source_of(g::fonts.body), "tahoma.ttf");
     }
     CloseHandle(file);
     ts::remove_tree(dir);
@@ -135,20 +135,20 @@ TEST(Fonts, LockedCandidateIsSkipped) {
 TEST(Fonts, SystemFolderAt144Dpi) {
     ui::Headless h(1440, 1080, 1.5f);
     // The test prefix's Windows fonts folder holds Tahoma Bold and Tahoma, no Segoe UI or Arial.
-    EXPECT_EQ(source_of(fonts.body), "tahomabd.ttf");
-    EXPECT_FLOAT_EQ(fonts.body->FontSize, 30.0f);
-    EXPECT_FLOAT_EQ(fonts.small->FontSize, 22.0f);  // the atlas rounds sizes down to whole pixels
-    EXPECT_FLOAT_EQ(fonts.banner->FontSize, 156.0f);
-    EXPECT_FLOAT_EQ(fonts.subtitle->FontSize, 60.0f);
-    EXPECT_FLOAT_EQ(fonts.button->FontSize, 39.0f);
+    EXPECT_EQ(source_of(g::fonts.body), "tahomabd.ttf");
+    EXPECT_FLOAT_EQ(g::fonts.body->FontSize, 30.0f);
+    EXPECT_FLOAT_EQ(g::fonts.small->FontSize, 22.0f);  // the atlas rounds sizes down to whole pixels
+    EXPECT_FLOAT_EQ(g::fonts.banner->FontSize, 156.0f);
+    EXPECT_FLOAT_EQ(g::fonts.subtitle->FontSize, 60.0f);
+    EXPECT_FLOAT_EQ(g::fonts.button->FontSize, 39.0f);
 }
 
 TEST(Fonts, FallbackScalesWithDpi) {
     const std::wstring dir = ts::make_temp_dir(L"fonts-none");
     {
         ui::Headless h(1440, 1080, 1.5f, dir.c_str());
-        EXPECT_FLOAT_EQ(fonts.banner->FontSize, 19.0f);  // 13 x 1.5, rounded down by the atlas
-        EXPECT_EQ(fonts.body, fonts.button);
+        EXPECT_FLOAT_EQ(g::fonts.banner->FontSize, 19.0f);  // 13 x 1.5, rounded down by the atlas
+        EXPECT_EQ(g::fonts.body, g::fonts.button);
     }
     ts::remove_tree(dir);
 }
@@ -201,14 +201,14 @@ TEST(Style, PushedAroundEveryScreenAndBalanced) {
     for (const float scale : {1.0f, 1.5f}) {
         SCOPED_TRACE(scale);
         ui::Headless h(960, 720, scale);
-        ImGui::GetIO().FontDefault = fonts.small;  // so that a missing body font shows
+        ImGui::GetIO().FontDefault = g::fonts.small;  // so that a missing body font shows
         StyleSeen seen;
         h.frame([&] {
             ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, FLT_MAX), record_style, &seen);
             draw_screen_in_style(Restart);
         });
         ASSERT_TRUE(seen.called);
-        EXPECT_EQ(seen.font, fonts.body);
+        EXPECT_EQ(seen.font, g::fonts.body);
         EXPECT_EQ(seen.colour_stack, 9);
         EXPECT_EQ(seen.var_stack, 3);
         EXPECT_FLOAT_EQ(seen.border, 1.0f);

@@ -67,16 +67,16 @@ std::shared_ptr<BuildJob> failed_job() {
 int main(int argc, char** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     const int frames = argc > 1 ? std::max(11, std::atoi(argv[1])) : 300;
-    std::snprintf(isopath_buffer, sizeof isopath_buffer, "%s", "D:\\Games\\Varnis (USA).iso");
-    screen_message = "That is not an Xbox disc image.";
+    std::snprintf(g::isopath_buffer, sizeof g::isopath_buffer, "%s", "D:\\Games\\Varnis (USA).iso");
+    g::screen_message = "That is not an Xbox disc image.";
     const std::shared_ptr<BuildJob> running = running_job(), failed = failed_job();
     const struct {
         const char* name;
         ui::DrawFn draw;
     } screens[] = {
         {"disc image", ui::screen(Iso)},
-        {"build (running)", [&] { current_build = running; current_screen = Build; draw_screen_in_style(Build); }},
-        {"build (failure)", [&] { current_build = failed; current_screen = Build; draw_screen_in_style(Build); }},
+        {"build (running)", [&] { g::current_build = running; g::current_screen = Build; draw_screen_in_style(Build); }},
+        {"build (failure)", [&] { g::current_build = failed; g::current_screen = Build; draw_screen_in_style(Build); }},
         {"restart", ui::screen(Restart)},
     };
     const struct {
@@ -92,6 +92,6 @@ int main(int argc, char** argv) {
             std::printf("%-18s %-16s %10.3f %10d %11d\n", screen.name, label, f.median_ms, f.vertices,
                         f.draw_calls);
         }
-    current_build.reset();
+    g::current_build.reset();
     return 0;
 }

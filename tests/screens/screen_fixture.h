@@ -19,31 +19,31 @@ struct ScreenTest : testing::Test {
     std::wstring dir;
     void SetUp() override {
         dir = ts::make_temp_dir(L"screen");
-        folders = Folders{};
-        folders.exe_dir = dir;
-        folders.tools_dir = dir + L"\\tools";
-        folders.data_dir = dir + L"\\data";
-        ts::make_dirs(folders.tools_dir);
-        ts::make_dirs(folders.data_dir);
-        derive_folder_paths(folders);
-        ts::make_dirs(folders.logs_dir);
+        g::folders = Folders{};
+        g::folders.exe_dir = dir;
+        g::folders.tools_dir = dir + L"\\tools";
+        g::folders.data_dir = dir + L"\\data";
+        ts::make_dirs(g::folders.tools_dir);
+        ts::make_dirs(g::folders.data_dir);
+        derive_folder_paths(g::folders);
+        ts::make_dirs(g::folders.logs_dir);
         open_launcher_log();
-        settings = LauncherSettings{};
-        std::memset(isopath_buffer, 0, sizeof isopath_buffer);
-        screen_message.clear();
-        current_screen = Iso;
-        current_build.reset();
+        g::settings = LauncherSettings{};
+        std::memset(g::isopath_buffer, 0, sizeof g::isopath_buffer);
+        g::screen_message.clear();
+        g::current_screen = Iso;
+        g::current_build.reset();
     }
     void TearDown() override {
-        current_build.reset();
-        if (launcher_log_file) fclose(launcher_log_file);
-        launcher_log_file = nullptr;
+        g::current_build.reset();
+        if (g::launcher_log_file) fclose(g::launcher_log_file);
+        g::launcher_log_file = nullptr;
         ts::remove_tree(dir);
     }
-    std::string settings_file() { return ts::read_file(folders.settings_path); }
+    std::string settings_file() { return ts::read_file(g::folders.settings_path); }
     std::string launcher_log_text() {
-        if (launcher_log_file) fflush(launcher_log_file);
-        return ts::read_file(folders.logs_dir + L"\\launcher.log");
+        if (g::launcher_log_file) fflush(g::launcher_log_file);
+        return ts::read_file(g::folders.logs_dir + L"\\launcher.log");
     }
     // A file that is an Xbox disc image: the volume descriptor magic at 0x10000.
     std::wstring make_disc_image(const std::wstring& name) {

@@ -41,11 +41,11 @@ TEST(CenteredText, CentresWhatFitsAndWrapsTheRestBetweenMargins) {
         SCOPED_TRACE(testing::Message() << "scale " << c.scale << " extra " << c.extra);
         ui::Headless h(960, 720, c.scale);
         float t = 0;
-        h.frame([&] { t = text_width(text, fonts.small); });
+        h.frame([&] { t = text_width(text, g::fonts.small); });
         const float margin = 24.0f * c.scale;
         const float w = t + 2 * margin + c.extra;
         h.resize(w, 720);
-        h.frame(in_screen([&] { centered_text(text, pal::muted, fonts.small); }));
+        h.frame(in_screen([&] { centered_text(text, pal::muted, g::fonts.small); }));
         const auto runs = ui::text_runs();
         ASSERT_FALSE(runs.empty());
         for (const ui::TextRun& run : runs) {
@@ -73,7 +73,7 @@ TEST(CenteredText, PercentSignsAndCurrentFont) {
     const auto runs = ui::text_runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].text, text);
-    EXPECT_EQ(runs[0].font, fonts.body);  // no font given: the pushed body font
+    EXPECT_EQ(runs[0].font, g::fonts.body);  // no font given: the pushed body font
     EXPECT_EQ(runs[0].colour, ui::u32(pal::error));
 }
 
@@ -89,7 +89,7 @@ TEST(OutlinedTitle, DrawsSixteenCopiesPerRingUnderTheFill) {
     for (const RingCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "thickness " << c.thickness << " scale " << c.scale);
         ui::Headless h(960, 720, c.scale);
-        h.frame(in_screen([&] { outlined_title("VARNIS", pal::text, pal::outline, fonts.banner, c.thickness); }));
+        h.frame(in_screen([&] { outlined_title("VARNIS", pal::text, pal::outline, g::fonts.banner, c.thickness); }));
         const auto runs = ui::text_runs();
         ASSERT_EQ(static_cast<int>(runs.size()), c.rings * 16 + 1);
         const ui::TextRun& fill = runs.back();
@@ -111,7 +111,7 @@ TEST(OutlinedTitle, WiderThanTheWindowStartsAtTheLeftEdge) {
     ImVec2 after;
     h.frame(in_screen([&] {
         const float y = ImGui::GetCursorPosY();
-        outlined_title("VARNIS", pal::text, pal::outline, fonts.banner, 3);
+        outlined_title("VARNIS", pal::text, pal::outline, g::fonts.banner, 3);
         after = ImVec2(ImGui::GetCursorPosX(), ImGui::GetCursorPosY() - y);
     }));
     const auto runs = ui::text_runs();
@@ -176,7 +176,7 @@ TEST(TitleBanner, TucksTheSubtitleUnderTheTitleAndLeavesTheCursorBelowIt) {
         const ui::TextRun* sub = ui::find_run(runs, "Recompilation");
         ASSERT_NE(sub, nullptr);
         EXPECT_EQ(sub->colour, ui::u32(pal::accent));
-        EXPECT_EQ(sub->font, fonts.subtitle);
+        EXPECT_EQ(sub->font, g::fonts.subtitle);
         const float title_h = std::ceil(104 * scale);
         const float spacing = ImGui::GetStyle().ItemSpacing.y;
         EXPECT_NEAR(sub->pos.y, start + title_h + spacing - 14 * scale, 1.0f);

@@ -195,8 +195,8 @@ std::string launch_sequence(const std::wstring& file) {
 }
 
 TEST(HexBackdrop, EveryLaunchSeedsItsOwnSequence) {
-    EXPECT_TRUE(hex_backdrop.cells.empty());
-    EXPECT_EQ(hex_backdrop.spawn_timer, 0.4f);
+    EXPECT_TRUE(g::hex_backdrop.cells.empty());
+    EXPECT_EQ(g::hex_backdrop.spawn_timer, 0.4f);
     const std::wstring dir = ts::make_temp_dir(L"backdrop");
     const std::string first = launch_sequence(dir + L"\\first.txt");
     const std::string second = launch_sequence(dir + L"\\second.txt");
@@ -222,11 +222,11 @@ struct DrawnBackdrop : testing::Test {
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         ImGui::GetStyle().AntiAliasedLines = false;
         ImGui::GetStyle().AntiAliasedFill = false;
-        ui_scale = 1.0f;
+        g::ui_scale = 1.0f;
     }
     void TearDown() override {
         ImGui::DestroyContext(context);
-        ui_scale = 1.0f;
+        g::ui_scale = 1.0f;
     }
     struct Drawn { int vertices; ImVec2 min; ImVec2 max; };
     Drawn draw(HexBackdrop& b, float dt, ImVec2 origin, ImVec2 size) {
@@ -290,13 +290,13 @@ TEST_F(DrawnBackdrop, LitHexagonsAboveThresholdGetFillCoreAndOutline) {
 
 TEST_F(DrawnBackdrop, ScaleAndDegenerateAreas) {
     HexBackdrop b = quiet_backdrop();
-    ui_scale = 1.5f;
+    g::ui_scale = 1.5f;
     const HexGrid grid = hex_grid(ImVec2(1920, 1440), 1.5f);
     EXPECT_EQ(grid.cols, 21);
     EXPECT_EQ(grid.rows, 18);
     EXPECT_EQ(draw(b, 0.0f, ImVec2(0, 0), ImVec2(1920, 1440)).vertices, 24 * 21 * faint_vertices);
     EXPECT_EQ(draw(b, 0.0f, ImVec2(0, 0), ImVec2(0, 0)).vertices, 3 * 3 * faint_vertices);
-    ui_scale = 0.0f;  // no pitch: no endless loop, no undefined conversion
+    g::ui_scale = 0.0f;  // no pitch: no endless loop, no undefined conversion
     EXPECT_EQ(draw(b, 0.0f, ImVec2(0, 0), ImVec2(800, 600)).vertices, 3 * 3 * faint_vertices);
 }
 

@@ -50,7 +50,7 @@ void print_row(const char* screen, const char* size, double ms, int vertices, in
 
 void bench_page(const char* name, SplashPage page, const Size& size) {
     ui::Headless h(size.width, size.height, size.scale);
-    splash_page = page;
+    g::splash_page = page;
     const ui::DrawFn draw = ui::screen(Splash);
     for (int i = 0; i < warm_up_frames; ++i) h.frame(draw);
     std::vector<double> times;
@@ -76,7 +76,7 @@ void bench_backdrop(const Size& size) {
         const int vtx_before = list->VtxBuffer.Size;
         const int cmd_before = list->CmdBuffer.Size;
         const double start = now_ms();
-        draw_hex_backdrop(hex_backdrop, list, viewport->Pos, viewport->Size);
+        draw_hex_backdrop(g::hex_backdrop, list, viewport->Pos, viewport->Size);
         elapsed = now_ms() - start;
         vertices = list->VtxBuffer.Size - vtx_before;
         commands = list->CmdBuffer.Size - cmd_before;
@@ -96,8 +96,8 @@ void bench_backdrop(const Size& size) {
 
 int main() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    folders.data_dir = folders.work_dir = folders.settings_path = L"";
-    game_run = bench_game_run;
+    g::folders.data_dir = g::folders.work_dir = g::folders.settings_path = L"";
+    g::game_run = bench_game_run;
     const Size sizes[] = {{960, 720, 1.0f, "960x720 x1"}, {1440, 1080, 1.5f, "1440x1080 x1.5"}};
     printf("%-18s %-16s %10s %10s %11s\n", "screen", "size", "median ms", "vertices", "draw calls");
     for (const Size& size : sizes) {

@@ -34,25 +34,25 @@ struct SplashScreen : testing::Test {
     std::wstring dir;
     void SetUp() override {
         dir = ts::make_temp_dir(L"splash");
-        folders = Folders{};
-        folders.data_dir = dir;
-        folders.logs_dir = dir;
-        folders.settings_path = dir + L"\\settings.ini";
-        folders.work_dir = dir + L"\\work";
-        folders.ready_path = folders.work_dir + L"\\ready.txt";
-        settings = LauncherSettings{};
-        splash_page = Menu;
-        menu_focus_set = false;
-        play_requested = false;
-        current_screen = Splash;
-        game_run = dummy_game_run;
-        game_message.clear();
+        g::folders = Folders{};
+        g::folders.data_dir = dir;
+        g::folders.logs_dir = dir;
+        g::folders.settings_path = dir + L"\\settings.ini";
+        g::folders.work_dir = dir + L"\\work";
+        g::folders.ready_path = g::folders.work_dir + L"\\ready.txt";
+        g::settings = LauncherSettings{};
+        g::splash_page = Menu;
+        g::menu_focus_set = false;
+        g::play_requested = false;
+        g::current_screen = Splash;
+        g::game_run = dummy_game_run;
+        g::game_message.clear();
     }
     void TearDown() override {
-        game_run = nullptr;
-        game_message.clear();
-        play_requested = false;
-        splash_page = Menu;
+        g::game_run = nullptr;
+        g::game_message.clear();
+        g::play_requested = false;
+        g::splash_page = Menu;
         ts::remove_tree(dir);
     }
 };
@@ -111,28 +111,28 @@ TEST_F(SplashScreen, BoundGameShowsFourButtonsAndPlaysOnEnter) {
     for (const char* label : {"Play Game", "Options", "About", "Exit"})
         EXPECT_NE(ui::find_run(runs, label), nullptr) << label;
     EXPECT_EQ(ui::find_run(runs, "Rebuild the game"), nullptr);
-    EXPECT_TRUE(menu_focus_set);
+    EXPECT_TRUE(g::menu_focus_set);
 
     h.press_key(ImGuiKey_Enter, draw);
-    EXPECT_TRUE(play_requested) << "the first button has the focus without any mouse input";
-    EXPECT_EQ(current_screen, Splash);
+    EXPECT_TRUE(g::play_requested) << "the first button has the focus without any mouse input";
+    EXPECT_EQ(g::current_screen, Splash);
 }
 
 TEST_F(SplashScreen, UnboundGameExplainsAndOffersARebuildWithFocus) {
-    game_run = nullptr;
-    game_message = "The game module could not be loaded (error 126).";
-    const std::wstring stamp = folders.work_dir + L"\\stamps\\build.json";
-    const std::wstring module = folders.work_dir + L"\\build\\varnis_game.dll";
-    ts::make_dirs(folders.work_dir + L"\\stamps");
-    ts::make_dirs(folders.work_dir + L"\\build");
-    ts::write_file(folders.ready_path, "iso=x\nversion=1\n");
+    g::game_run = nullptr;
+    g::game_message = "The game module could not be loaded (error 126).";
+    const std::wstring stamp = g::folders.work_dir + L"\\stamps\\build.json";
+    const std::wstring module = g::folders.work_dir + L"\\build\\varnis_game.dll";
+    ts::make_dirs(g::folders.work_dir + L"\\stamps");
+    ts::make_dirs(g::folders.work_dir + L"\\build");
+    ts::write_file(g::folders.ready_path, "iso=x\nversion=1\n");
     ts::write_file(stamp, "{}");
     ts::write_file(module, "MZ");
 
     ui::Headless h(960, 720, 1.0f);
     h.frame(draw);
     const auto runs = ui::text_runs();
-    const ui::TextRun* message = run_in(runs, game_message, pal::error);
+    const ui::TextRun* message = run_in(runs, g::game_message, pal::error);
     const ui::TextRun* rebuild = ui::find_run(runs, "Rebuild the game");
     ASSERT_NE(message, nullptr);
     ASSERT_NE(rebuild, nullptr);
@@ -141,25 +141,25 @@ TEST_F(SplashScreen, UnboundGameExplainsAndOffersARebuildWithFocus) {
     EXPECT_NE(ui::find_run(runs, "Options"), nullptr);
 
     h.press_key(ImGuiKey_Space, draw);
-    EXPECT_EQ(current_screen, Restart);
-    EXPECT_FALSE(play_requested);
-    EXPECT_FALSE(ts::file_exists(folders.ready_path));
+    EXPECT_EQ(g::current_screen, Restart);
+    EXPECT_FALSE(g::play_requested);
+    EXPECT_FALSE(ts::file_exists(g::folders.ready_path));
     EXPECT_FALSE(ts::file_exists(stamp));
     EXPECT_TRUE(ts::file_exists(module)) << "only the marker and the stamp go";
 }
 
 TEST_F(SplashScreen, RebuildRestartsEvenWhenThereIsNothingToDelete) {
-    game_run = nullptr;
-    game_message = "x";
+    g::game_run = nullptr;
+    g::game_message = "x";
     ui::Headless h(960, 720, 1.0f);
     h.frame(draw);
     h.click(h.item_rect("##splash", "Rebuild the game", draw).centre(), draw);
-    EXPECT_EQ(current_screen, Restart);
+    EXPECT_EQ(g::current_screen, Restart);
 }
 
 TEST_F(SplashScreen, LongGameMessageWrapsBetweenMargins) {
-    game_run = nullptr;
-    game_message = "The built game was made for a different version of this launcher; rebuild it "
+    g::game_run = nullptr;
+    g::game_message = "The built game was made for a different version of this launcher; rebuild it "
                    "from your disc image so that the two match again.";
     ui::Headless h(640, 480, 1.0f);
     h.frame(draw);
@@ -205,7 +205,7 @@ TEST_F(SplashScreen, TitleBandOnTheMenuAndShadeOverTheSubPages) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
         ui::Headless h(c.w, c.h, c.scale);
-        splash_page = Menu;
+        g::splash_page = Menu;
         h.frame(draw);
         // Across the whole width, from 16 above the title's top to 170 below it.
         const float top = std::floor(0.14f * c.h);
@@ -217,7 +217,7 @@ TEST_F(SplashScreen, TitleBandOnTheMenuAndShadeOverTheSubPages) {
         EXPECT_EQ(colour_bounds(pal::page_shade).width(), 0.0f) << "no shade on the menu";
 
         for (const SplashPage page : {Options, About}) {
-            splash_page = page;
+            g::splash_page = page;
             h.frame(draw);
             const ui::Rect shade = colour_bounds(pal::page_shade);
             EXPECT_EQ(shade.min.x, 0.0f) << page;
@@ -234,7 +234,7 @@ TEST_F(SplashScreen, PagesAndTheWayBack) {
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;  // as with a pad connected
     h.frame(draw);
     h.press_key(ImGuiKey_Escape, draw);
-    EXPECT_EQ(splash_page, Menu) << "Escape does nothing on the menu";
+    EXPECT_EQ(g::splash_page, Menu) << "Escape does nothing on the menu";
 
     struct Case { const char* button; SplashPage page; const char* heading; ImGuiKey back; } cases[] = {
         {"Options", Options, "Options", ImGuiKey_Escape},
@@ -243,7 +243,7 @@ TEST_F(SplashScreen, PagesAndTheWayBack) {
     };
     for (const Case& c : cases) {
         h.click(h.item_rect("##splash", c.button, draw).centre(), draw);
-        ASSERT_EQ(splash_page, c.page) << c.button;
+        ASSERT_EQ(g::splash_page, c.page) << c.button;
         h.frame(draw);
         const auto runs = ui::text_runs();
         EXPECT_NE(run_in(runs, c.heading, pal::accent), nullptr);
@@ -254,18 +254,18 @@ TEST_F(SplashScreen, PagesAndTheWayBack) {
             h.click(h.item_rect("##splash", "Back", draw).centre(), draw);
         else
             h.press_key(c.back, draw);
-        EXPECT_EQ(splash_page, Menu) << c.button;
+        EXPECT_EQ(g::splash_page, Menu) << c.button;
         // Back on the menu, the first button has the focus again.
         h.frame(draw);
-        play_requested = false;
+        g::play_requested = false;
         h.press_key(ImGuiKey_Enter, draw);
-        EXPECT_TRUE(play_requested) << c.button;
+        EXPECT_TRUE(g::play_requested) << c.button;
     }
 }
 
 TEST_F(SplashScreen, EscapeWhileDraggingTheSliderStaysOnThePage) {
     ui::Headless h(960, 720, 1.0f);
-    splash_page = Options;
+    g::splash_page = Options;
     h.frame(draw);
     const ui::Rect slider = h.item_rect("##splash", "##brightness", draw);
     ASSERT_GT(slider.width(), 0.0f);
@@ -275,26 +275,26 @@ TEST_F(SplashScreen, EscapeWhileDraggingTheSliderStaysOnThePage) {
     h.frame(draw);
     ASSERT_TRUE(ImGui::IsAnyItemActive());
     h.press_key(ImGuiKey_Escape, draw);
-    EXPECT_EQ(splash_page, Options);
+    EXPECT_EQ(g::splash_page, Options);
     io.AddMouseButtonEvent(0, false);
     h.frame(draw);
     h.press_key(ImGuiKey_Escape, draw);
-    EXPECT_EQ(splash_page, Menu);
-    EXPECT_TRUE(menu_focus_set) << "refocused on the frame after the return";
+    EXPECT_EQ(g::splash_page, Menu);
+    EXPECT_TRUE(g::menu_focus_set) << "refocused on the frame after the return";
 }
 
 // --- Options ------------------------------------------------------------------------------------
 
 TEST_F(SplashScreen, SliderShowsOriginalOrSignedLevel) {
     ui::Headless h(960, 720, 1.0f);
-    splash_page = Options;
+    g::splash_page = Options;
     struct Case { int picture; const char* shown; } cases[] = {{0, "Original"}, {12, "+12"}, {-7, "-7"}, {50, "+50"}};
     for (const Case& c : cases) {
-        settings.picture = c.picture;
+        g::settings.picture = c.picture;
         h.frame(draw);
         EXPECT_NE(ui::find_run(ui::text_runs(), c.shown), nullptr) << c.picture;
     }
-    EXPECT_FALSE(ts::file_exists(folders.settings_path)) << "drawing alone saves nothing";
+    EXPECT_FALSE(ts::file_exists(g::folders.settings_path)) << "drawing alone saves nothing";
 }
 
 TEST_F(SplashScreen, OptionsColumnAndAboutPanelWidths) {
@@ -303,7 +303,7 @@ TEST_F(SplashScreen, OptionsColumnAndAboutPanelWidths) {
     };
     for (const Case& c : cases) {
         ui::Headless h(c.w, c.w * 0.75f, c.scale);
-        splash_page = Options;
+        g::splash_page = Options;
         h.frame(draw);
         const ui::Rect slider = h.item_rect("##splash", "##brightness", draw);
         EXPECT_NEAR(slider.width(), c.column, 0.5f) << c.w;
@@ -312,7 +312,7 @@ TEST_F(SplashScreen, OptionsColumnAndAboutPanelWidths) {
         ASSERT_NE(label, nullptr);
         EXPECT_NEAR(label->pos.x, (c.w - c.column) * 0.5f, 1.0f);
 
-        splash_page = About;
+        g::splash_page = About;
         h.frame(draw);
         const ImGuiWindow* child = about_child();
         ASSERT_NE(child, nullptr);
@@ -323,16 +323,16 @@ TEST_F(SplashScreen, OptionsColumnAndAboutPanelWidths) {
 
 TEST_F(SplashScreen, OptionChangesAreSavedAtOnce) {
     ui::Headless h(960, 720, 1.0f);
-    splash_page = Options;
+    g::splash_page = Options;
     h.frame(draw);
     const ui::Rect slider = h.item_rect("##splash", "##brightness", draw);
     h.click(ImVec2(slider.max.x - 2, slider.centre().y), draw);
-    EXPECT_EQ(settings.picture, 50);
-    EXPECT_EQ(ts::read_file(folders.settings_path), "iso=\npicture=50\nsaves=\nfullscreen=0\n");
+    EXPECT_EQ(g::settings.picture, 50);
+    EXPECT_EQ(ts::read_file(g::folders.settings_path), "iso=\npicture=50\nsaves=\nfullscreen=0\n");
 
     h.click(h.item_rect("##splash", "Full screen", draw).centre(), draw);
-    EXPECT_TRUE(settings.fullscreen);
-    EXPECT_EQ(ts::read_file(folders.settings_path), "iso=\npicture=50\nsaves=\nfullscreen=1\n");
+    EXPECT_TRUE(g::settings.fullscreen);
+    EXPECT_EQ(ts::read_file(g::folders.settings_path), "iso=\npicture=50\nsaves=\nfullscreen=1\n");
 }
 
 // Each save as it reached the disk: the file's text after the save, and whether it was flushed.
@@ -351,7 +351,7 @@ BOOL WINAPI note_replace(LPCWSTR from, LPCWSTR to, DWORD flags) {
 
 TEST_F(SplashScreen, AHeldSliderSavesEveryChangeAndFlushesTheValueItIsLetGoAt) {
     ui::Headless h(960, 720, 1.0f);
-    splash_page = Options;
+    g::splash_page = Options;
     h.frame(draw);
     const ui::Rect slider = h.item_rect("##splash", "##brightness", draw);
     const SaveCalls real = seam::save_calls;
@@ -369,7 +369,7 @@ TEST_F(SplashScreen, AHeldSliderSavesEveryChangeAndFlushesTheValueItIsLetGoAt) {
     for (const float x : xs) {
         io.AddMousePosEvent(x, y);
         h.frame(draw);
-        held.push_back(settings.picture);
+        held.push_back(g::settings.picture);
     }
     io.AddMouseButtonEvent(0, false);
     h.frame(draw);
@@ -398,7 +398,7 @@ TEST_F(SplashScreen, AHeldSliderSavesEveryChangeAndFlushesTheValueItIsLetGoAt) {
 
 TEST_F(SplashScreen, TypedBrightnessIsKeptInRange) {
     ui::Headless h(960, 720, 1.0f);
-    splash_page = Options;
+    g::splash_page = Options;
     h.frame(draw);
     const ui::Rect slider = h.item_rect("##splash", "##brightness", draw);
     ImGuiIO& io = ImGui::GetIO();
@@ -408,22 +408,22 @@ TEST_F(SplashScreen, TypedBrightnessIsKeptInRange) {
     h.type("999", draw);
     h.press_key(ImGuiKey_Enter, draw);
     h.frame(draw);
-    EXPECT_EQ(settings.picture, 50);
-    EXPECT_NE(ts::read_file(folders.settings_path).find("picture=50\n"), std::string::npos);
+    EXPECT_EQ(g::settings.picture, 50);
+    EXPECT_NE(ts::read_file(g::folders.settings_path).find("picture=50\n"), std::string::npos);
 }
 
 TEST_F(SplashScreen, SavesFolderLineAndUseDefault) {
     // Short enough to stay on one line (the folder line wraps in the column).
     ts::ScopedEnv local(L"LOCALAPPDATA", L"C:\\Local");
     ui::Headless h(960, 720, 1.0f);
-    splash_page = Options;
+    g::splash_page = Options;
     h.frame(draw);
     auto runs = ui::text_runs();
     const std::string fallback = "C:\\Local\\dravik  (default)";
     EXPECT_NE(run_in(runs, fallback, pal::muted), nullptr) << fallback;
     EXPECT_EQ(ui::find_run(runs, "Use default"), nullptr);
 
-    settings.saves = L"D:\\Saved games\\Varnis";
+    g::settings.saves = L"D:\\Saved games\\Varnis";
     h.frame(draw);
     runs = ui::text_runs();
     EXPECT_NE(run_in(runs, "D:\\Saved games\\Varnis", pal::text), nullptr);
@@ -431,15 +431,15 @@ TEST_F(SplashScreen, SavesFolderLineAndUseDefault) {
 
     h.click(h.item_rect("##splash", "Use default", draw).centre(), draw);
     h.frame(draw);
-    EXPECT_TRUE(settings.saves.empty());
-    EXPECT_EQ(ts::read_file(folders.settings_path), "iso=\npicture=0\nsaves=\nfullscreen=0\n");
+    EXPECT_TRUE(g::settings.saves.empty());
+    EXPECT_EQ(ts::read_file(g::folders.settings_path), "iso=\npicture=0\nsaves=\nfullscreen=0\n");
     EXPECT_EQ(ui::find_run(ui::text_runs(), "Use default"), nullptr);
 }
 
 TEST_F(SplashScreen, OptionsTextsAndLabels) {
     ts::ScopedEnv local(L"LOCALAPPDATA", L"C:\\Local");
     ui::Headless h(960, 720, 1.0f);
-    splash_page = Options;
+    g::splash_page = Options;
     h.frame(draw);
     const auto runs = ui::text_runs();
     EXPECT_NE(run_in(runs, "Options", pal::accent), nullptr);
@@ -510,17 +510,17 @@ struct OptionsDialogs : SplashScreen {
         seam::browse_for_folder = fake_browse;
         seam::shell_execute = fake_shell;
         open_launcher_log();
-        splash_page = Options;
+        g::splash_page = Options;
     }
     void TearDown() override {
         seam::browse_for_folder = SHBrowseForFolderW;
         seam::shell_execute = ShellExecuteW;
-        if (launcher_log_file) fclose(launcher_log_file);
-        launcher_log_file = nullptr;
+        if (g::launcher_log_file) fclose(g::launcher_log_file);
+        g::launcher_log_file = nullptr;
         SplashScreen::TearDown();
     }
     std::string launcher_log_text() {
-        fflush(launcher_log_file);
+        fflush(g::launcher_log_file);
         return ts::read_file(dir + L"\\launcher.log");
     }
 };
@@ -534,7 +534,7 @@ TEST_F(OptionsDialogs, ChosenFolderIsSavedLoggedAndShown) {
     h.frame(draw);
     h.click(h.item_rect("##splash", "Choose folder...", draw).centre(), draw);
     ASSERT_EQ(folder_dialog.calls, 1);
-    EXPECT_EQ(folder_dialog.seen.hwndOwner, frame_window);
+    EXPECT_EQ(folder_dialog.seen.hwndOwner, g::frame_window);
     EXPECT_EQ(folder_dialog.seen.pidlRoot, nullptr);
     EXPECT_EQ(folder_dialog.seen.pszDisplayName, nullptr);
     EXPECT_EQ(folder_dialog.title, L"Choose the folder for your Varnis saved games");
@@ -542,7 +542,7 @@ TEST_F(OptionsDialogs, ChosenFolderIsSavedLoggedAndShown) {
     EXPECT_EQ(folder_dialog.seen.lpfn, nullptr);
 
     const std::string chosen = to_utf8(folder_dialog.folder);
-    EXPECT_EQ(ts::read_file(folders.settings_path), "iso=\npicture=0\nsaves=" + chosen + "\nfullscreen=0\n");
+    EXPECT_EQ(ts::read_file(g::folders.settings_path), "iso=\npicture=0\nsaves=" + chosen + "\nfullscreen=0\n");
     const std::string log = launcher_log_text();
     EXPECT_NE(log.find(" save folder chosen: " + chosen + "\n"), std::string::npos) << log;
     h.frame(draw);
@@ -566,8 +566,8 @@ TEST_F(OptionsDialogs, CancelOrAVirtualFolderChangesNothing) {
         folder_dialog.answer = answer;
         h.frame(draw);
         h.click(h.item_rect("##splash", "Choose folder...", draw).centre(), draw);
-        EXPECT_EQ(settings.saves, L"") << answer;
-        EXPECT_FALSE(ts::file_exists(folders.settings_path)) << answer;
+        EXPECT_EQ(g::settings.saves, L"") << answer;
+        EXPECT_FALSE(ts::file_exists(g::folders.settings_path)) << answer;
     }
     EXPECT_EQ(folder_dialog.calls, 2);
     EXPECT_EQ(launcher_log_text().find("save folder chosen"), std::string::npos);
@@ -584,7 +584,7 @@ TEST_F(OptionsDialogs, OpenFolderCreatesAndOpensTheDefaultFolder) {
     EXPECT_EQ(shell.file, dir + L"\\Local\\dravik");
     const DWORD attrs = GetFileAttributesW((dir + L"\\Local\\dravik").c_str());
     EXPECT_TRUE(attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY));
-    EXPECT_FALSE(ts::file_exists(folders.settings_path)) << "opening saves nothing";
+    EXPECT_FALSE(ts::file_exists(g::folders.settings_path)) << "opening saves nothing";
 }
 
 TEST(EffectiveSavesFolder, ChosenFolderOrDravikUnderLocalAppData) {
@@ -599,18 +599,18 @@ TEST(EffectiveSavesFolder, ChosenFolderOrDravikUnderLocalAppData) {
     };
     for (const Case& c : cases) {
         ts::ScopedEnv local(L"LOCALAPPDATA", c.local);
-        settings = LauncherSettings{};
-        settings.saves = c.saves;
+        g::settings = LauncherSettings{};
+        g::settings.saves = c.saves;
         EXPECT_EQ(effective_saves_folder(), c.expected);
     }
-    settings = LauncherSettings{};
+    g::settings = LauncherSettings{};
 }
 
 // --- About --------------------------------------------------------------------------------------
 
 TEST_F(SplashScreen, AboutTextScrollsInsideItsPanel) {
     ui::Headless h(960, 600, 1.0f);
-    splash_page = About;
+    g::splash_page = About;
     h.frame(draw);
     h.frame(draw);
     ImGuiWindow* child = about_child();
@@ -651,7 +651,7 @@ TEST_F(SplashScreen, AboutTextScrollsInsideItsPanel) {
 
 TEST_F(SplashScreen, AboutTextFitsATallWindow) {
     ui::Headless h(960, 2200, 1.0f);
-    splash_page = About;
+    g::splash_page = About;
     h.frame(draw);
     h.frame(draw);
     const ImGuiWindow* child = about_child();
@@ -713,7 +713,7 @@ TEST_F(SplashScreen, AboutTextFitsATallWindow) {
 
 TEST_F(SplashScreen, AboutTextScrollsByKeyboard) {
     ui::Headless h(960, 600, 1.0f);
-    splash_page = About;
+    g::splash_page = About;
     h.frame(draw);
     h.frame(draw);
     ImGuiWindow* child = about_child();
@@ -729,7 +729,7 @@ TEST_F(SplashScreen, AboutTextScrollsByKeyboard) {
     h.press_key(ImGuiKey_PageDown, draw);
     h.frame(draw);
     EXPECT_GT(child->Scroll.y, down);
-    EXPECT_EQ(splash_page, About);
+    EXPECT_EQ(g::splash_page, About);
 }
 
 // The one frame between a finished build and the relaunch: only "Starting Varnis...", centred,

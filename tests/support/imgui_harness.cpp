@@ -23,8 +23,8 @@ Headless::Headless(float width, float height, float scale, const wchar_t* fonts_
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     io.DisplaySize = ImVec2(width, height);
     io.DeltaTime = 1.0f / 60.0f;
-    ui_scale = scale;
-    fonts = LauncherFonts{};
+    g::ui_scale = scale;
+    g::fonts = LauncherFonts{};
     if (fonts_dir)
         load_fonts_from(fonts_dir, scale);
     else
@@ -38,7 +38,7 @@ Headless::Headless(float width, float height, float scale, const wchar_t* fonts_
 
 Headless::~Headless() {
     ImGui::DestroyContext(context);
-    fonts = LauncherFonts{};
+    g::fonts = LauncherFonts{};
 }
 
 DrawFn screen(Screen which) {
@@ -48,7 +48,7 @@ DrawFn screen(Screen which) {
 DrawFn styled(const DrawFn& body) {
     return [body] {
         push_launcher_style();
-        ImGui::PushFont(fonts.body);
+        ImGui::PushFont(g::fonts.body);
         body();
         ImGui::PopFont();
         pop_launcher_style();

@@ -24,8 +24,7 @@ RedrawInputs at_rest() {
 }
 
 template <typename F>
-RedrawInputs with(F change) {
-    RedrawInputs in = at_rest();
+RedrawInputs with(F change, RedrawInputs in = at_rest()) {
     change(in);
     return in;
 }
@@ -73,7 +72,8 @@ TEST(RedrawDecision, Table) {
 }
 
 // What keeps frames from being drawn: the game, a minimised frame, a lost device, an occluded
-// window. Each row has every reason to draw at once (input, an animation, a passed deadline).
+// window. Each row has every reason to draw at once (input, an animation, a passed deadline, a
+// blink edge) and a gamepad poll 33 ticks ahead.
 RedrawInputs eager() {
     return with([](RedrawInputs& i) {
         i.input = true;
@@ -83,12 +83,9 @@ RedrawInputs eager() {
         i.poll_due = 1033;
     });
 }
-
-template <typename F>
-RedrawInputs eager_with(F change) {
-    RedrawInputs in = eager();
-    change(in);
-    return in;
+// ...and occluded, with Present to be asked again 250 ticks ahead.
+RedrawInputs unseen() {
+    return with([](RedrawInputs& i) { i.occluded = true; i.occlusion_check_due = 1250; }, eager());
 }
 
 TEST(RedrawDecision, GateTable) {
@@ -99,35 +96,32 @@ TEST(RedrawDecision, GateTable) {
         LONGLONG wait;
         bool watch_job;
     };
+    using I = RedrawInputs;
     const GateCase cases[] = {
         {"the game runs: messages alone, no timeout",
-         eager_with([](RedrawInputs& i) { i.game_running = true; i.job_changed = true; }),
+         with([](I& i) { i.game_running = true; i.job_changed = true; }, eager()),
          Redraw::Wait, never, false},
         {"minimised: messages alone, no timeout",
-         eager_with([](RedrawInputs& i) { i.minimised = true; i.new_screen = true; }),
+         with([](I& i) { i.minimised = true; i.new_screen = true; }, eager()),
          Redraw::Wait, never, false},
         {"device lost, the next try ahead: wait for it",
-         eager_with([](RedrawInputs& i) { i.device_lost = true; i.device_retry_due = 1600; }),
+         with([](I& i) { i.device_lost = true; i.device_retry_due = 1600; }, eager()),
          Redraw::Wait, 600, false},
-        {"device lost, the try due", eager_with([](RedrawInputs& i) { i.device_lost = true; i.device_retry_due = 1000; }),
+        {"device lost, the try due",
+         with([](I& i) { i.device_lost = true; i.device_retry_due = 1000; }, eager()),
          Redraw::RetryDevice, 0, false},
         {"minimised with a lost device: a message first, no try while nothing can be seen",
-         eager_with([](RedrawInputs& i) { i.minimised = true; i.device_lost = true; }),
+         with([](I& i) { i.minimised = true; i.device_lost = true; }, eager()),
          Redraw::Wait, never, false},
-        {"occluded: input, animation, deadline and poll wait; Present is asked again",
-         eager_with([](RedrawInputs& i) { i.occluded = true; i.occlusion_check_due = 1250; }),
-         Redraw::Wait, 250, true},
+        {"occluded: input, animation, deadline, blink and poll wait; Present is asked again",
+         unseen(), Redraw::Wait, 250, true},
         {"occluded: the build's progress is drawn",
-         eager_with([](RedrawInputs& i) { i.occluded = true; i.occlusion_check_due = 1250; i.job_changed = true; }),
-         Redraw::JobChanged, 0, true},
+         with([](I& i) { i.job_changed = true; }, unseen()), Redraw::JobChanged, 0, true},
         {"occluded: the build's progress keeps its own pace",
-         eager_with([](RedrawInputs& i) {
-             i.occluded = true; i.occlusion_check_due = 1250; i.job_changed = true; i.job_frame_due = 1070;
-         }),
+         with([](I& i) { i.job_changed = true; i.job_frame_due = 1070; }, unseen()),
          Redraw::Wait, 70, true},
         {"occluded: a new screen's first frame is drawn (the restart screen relaunches)",
-         eager_with([](RedrawInputs& i) { i.occluded = true; i.occlusion_check_due = 1250; i.new_screen = true; }),
-         Redraw::NewScreen, 0, true},
+         with([](I& i) { i.new_screen = true; }, unseen()), Redraw::NewScreen, 0, true},
     };
     for (const GateCase& c : cases) {
         const RedrawDecision d = decide_redraw(c.in);

@@ -44,6 +44,6 @@ echo "== screens left alone (end to end)"
 for s in build build-flood iso splash minimised; do
   for e in Varnis_before.exe Varnis.exe; do
     [ -f "$BUILD_DIR/bin/$e" ] || continue
-    bash "$root/tests/e2e/bench_frames.sh" "$BUILD_DIR" "$e" "$s" 10 2>&1 | grep 'frames/s' || true
+    bash "$root/tests/e2e/bench_frames.sh" "$BUILD_DIR" "$e" "$s" 10 2>&1 | grep -E 'frames/s|^FAIL|^wait failed' || true
   done
 done

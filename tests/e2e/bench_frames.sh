@@ -66,7 +66,9 @@ per_frame=$(awk -v c="$cpu" -v f="$fps" 'BEGIN { if (f > 0) printf "%.0f", 10 * 
 printf '%-12s %6s frames/s  %6s %% of a core  %5s ms a frame  %7s main-thread switches/s  (%s)\n' \
   "$screen" "$fps" "$cpu" "$per_frame" "$wakes" "$(basename "$exe")"
 [ "$screen" != minimised ] || "$VARNIS_WINE_RUN" "$bin/window_tool.exe" restore </dev/null >/dev/null 2>&1
+# The next run uses the same data folder: a launcher still ending holds it, and the next one would
+# then only show this one's window and end.
 keys "$frame" alt+F4
-sleep 2
-kill "$pid" 2>/dev/null || true
+ended() { ! kill -0 "$pid" 2>/dev/null; }
+wait_for 20 "the launcher ended after Alt+F4" ended || kill -9 "$pid" 2>/dev/null || true
 [ -n "${VARNIS_BENCH_KEEP:-}" ] || rm -rf "$work"

@@ -58,9 +58,11 @@ bool run_one_iteration() {
     const LONGLONG now = clock_ticks();
     const RedrawDecision decision = decide_redraw(gather_redraw_inputs(now));
     switch (decision.reason) {
-        case Redraw::Wait:
-            seam::wait_for_wake(decision.wait == never ? never : now + decision.wait, decision.watch_job);
+        case Redraw::Wait: {
+            const LONGLONG until = decision.wait == never ? never : now + decision.wait;
+            seam::wait_for_wake(until, decision.watch_job);
             return true;
+        }
         case Redraw::RetryDevice:
             retry_device();
             return true;

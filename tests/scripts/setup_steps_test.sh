@@ -54,10 +54,11 @@ rc=$?
 [ "$rc" = 0 ] || fail "install: exit $rc"
 in_order install '^setup: installing the Debian packages to build and to run the programs \(Wine, Xvfb\) \(about [0-9]+ minutes?, once\)\.\.\.$' \
   "^setup: missing xdotool; apt's output goes to $tmp/build/logs/apt.log$" \
-  '^  \.\.\. [0-9]+ s so far \(log .*/apt\.log: Get:1 a package line\)$' \
+  '^  \.\.\. [0-9]+ s so far \(log .*/apt\.log: (Get:1 a package line|Setting up xdotool)\)$' \
   '^setup: installing the Debian packages to build and to run the programs \(Wine, Xvfb\): done in [0-9]+ s$' \
   "^setup: fetching Dear ImGui's sources: already done$" '^setup: ready '
-grep -q 'Setting up' "$tmp/install.out" && fail "install: apt's output is shown"
+# A line that names the log may quote its last line; apt's own lines must not stand on their own.
+grep -q '^Setting up' "$tmp/install.out" && fail "install: apt's output is shown"
 grep -q 'Setting up xdotool' "$tmp/build/logs/apt.log" 2>/dev/null || fail "install: apt's output is not in the log"
 rm "$tmp/missing"
 
